@@ -1,0 +1,129 @@
+#include "app/driver.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "entities/repair_pass.h"
+#include "iges/diagnostics.h"
+#include "iges/iges_file.h"
+#include "iges/input_stream.h"
+#include "iges/messages.h"
+#include "iges/output_file.h"
+#include "iges/unique_fd.h"
+
+namespace surfmend {
+namespace {
+
+constexpr const char* kBanner[] = {
+    " \n",
+    "surfmend - fixes improperly set 144 outer boundaries.\n",
+    " \n",
+    "    The data for the IGES trimmed surface entity, type 144, \n",
+    "    potentially conflicting pieces of data:\n",
+    "       A flag indicating the outer boundary is present.\n",
+    "       A pointer to the data for the outer boundary.\n",
+    " \n",
+    "    Some CATIA IGES translator releases output 144s which are\n",
+    "    incorrect, but for which the QXT fix is wrong.\n",
+    " \n",
+    "    QXT choses to believe the pointer and resets the flag.\n",
+    "    surfmend choses to the flag believe and resets the pointer.\n",
+    " \n",
+};
+
+void printBanner() {
+  for (const char* line : kBanner) std::fputs(line, stderr);
+}
+
+[[noreturn]] void usage(const char* programName) {
+  warning("%s", messages::kUsageHeader);
+  warning(messages::kUsageLine, programName);
+  endRun(1);
+}
+
+bool isLoneDash(const char* argument) { return std::strcmp(argument, "-") == 0; }
+bool isOption(const char* argument) {
+  return argument[0] == '-' && argument[1] != '\0';
+}
+
+// The two names left after every lone "-" is dropped; any other argument
+// beginning with "-" is refused before the names are counted.
+std::vector<const char*> fileNames(int argc, char** argv,
+                                   const char* programName) {
+  std::vector<const char*> names;
+  for (int i = argc - 1; i >= 1; --i) {
+    const char* const argument = argv[i];
+    if (isOption(argument)) usage(programName);
+    if (!isLoneDash(argument)) names.insert(names.begin(), argument);
+  }
+  if (names.size() != 2) usage(programName);
+  return names;
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the output without emptying it first, so that an output that turns
+// out to be the input (through a link, "./", any other spelling) is refused
+// with both files exactly as they were. The comparison is made on the
+// opened file: no path can change between the check and the truncation.
+UniqueFd openOutput(const char* outfile, const char* infile) {
+  struct stat input {};
+  const bool inputExists = ::stat(infile, &input) == 0;
+  struct stat output {};
+  if (inputExists && ::stat(outfile, &output) == 0 && sameFile(input, output)) {
+    fatal("%s", messages::kSameFile);
+  }
+
+  UniqueFd fd(::open(outfile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) fatal(messages::kCannotOpenOutput, outfile);
+  if (::fstat(fd.get(), &output) != 0) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  if (inputExists && sameFile(input, output)) fatal("%s", messages::kSameFile);
+  // Devices and pipes have nothing to truncate.
+  if (S_ISREG(output.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  return fd;
+}
+
+}  // namespace
+
+int runDriver(int argc, char** argv, IgesFile& file) {
+  printBanner();
+  const char* const programName =
+      argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend";
+  const std::vector<const char*> names = fileNames(argc, argv, programName);
+  const char* const infile = names[0];
+  const char* const outfile = names[1];
+  if (std::strcmp(infile, outfile) == 0) fatal("%s", messages::kSameFile);
+
+  OutputFile output;
+  output.adopt(openOutput(outfile, infile));
+  InputStream input;
+  if (!input.open(infile)) fatal(messages::kCannotOpenInput, infile);
+
+  progress("%s", messages::kReading);
+  file.load(input);
+
+  progress("%s", messages::kProcessing);
+  const int repairs = repairOuterBoundaries(file);
+
+  if (repairs <= 0) {
+    progress("%s", messages::kNoFixRequired);
+    return 0;
+  }
+  progress("%s", messages::kWriting);
+  file.writeFile(output);
+  if (!output.close()) fatal(messages::kCannotWrite, outfile);
+  return 0;
+}
+
+}  // namespace surfmend

@@ -1,0 +1,23 @@
+#ifndef SURFMEND_IGES_DIAGNOSTICS_H_
+#define SURFMEND_IGES_DIAGNOSTICS_H_
+
+namespace surfmend {
+
+// Prints the message to standard error and ends the run with status 1.
+[[noreturn]] void fatal(const char* format, ...)
+    __attribute__((format(printf, 1, 2)));
+
+// Prints the message to standard error; the run goes on.
+void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Prints the progress message to standard output. A standard output that
+// cannot be written loses the message without changing the run's status.
+void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends the process with `status`. Every way the tool ends a run early goes
+// through here, so a harness can replace this one function.
+[[noreturn]] void endRun(int status);
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_IGES_DIAGNOSTICS_H_

@@ -1,0 +1,140 @@
+#include "iges/iges_file.h"
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+#include "iges/diagnostics.h"
+#include "iges/messages.h"
+
+namespace surfmend {
+namespace {
+
+// A directory slot is the entry's bytes as they stand: the store never
+// leaves the run, so no portable encoding is needed.
+static_assert(std::is_trivially_copyable_v<DirectoryEntry>);
+constexpr std::size_t kSlotSize = sizeof(DirectoryEntry);
+
+// Start and Global sections are small; the big stores get big windows.
+constexpr std::size_t kSmallStoreBuffer = 64 * 1024;
+
+std::int64_t slotOffset(int sequence) {
+  return (static_cast<std::int64_t>(sequence) - 1) / 2 *
+         static_cast<std::int64_t>(kSlotSize);
+}
+
+}  // namespace
+
+IgesFile::IgesFile()
+    : startScratch(kSmallStoreBuffer), globalScratch(kSmallStoreBuffer) {
+  setRealDigits(15);
+  setStatusPadding(false);
+}
+
+void IgesFile::setRealDigits(int digits) {
+  realDigitCount = digits;
+  std::snprintf(realFormatText.data(), realFormatText.size(), "%%+%d.%dE",
+                digits + 6, digits - 1);
+}
+
+void IgesFile::load(InputStream& input) {
+  InputLine line;
+  char letter = readLine(input, line);
+
+  startScratch.create();
+  while (letter == 'S') {
+    spoolStartLine(line);
+    letter = readLine(input, line);
+  }
+
+  globalScratch.create();
+  detectDelimiters(line);
+  std::int64_t globalLineCount = 0;
+  while (letter == 'G') {
+    const std::string_view text = line.dataText();
+    globalScratch.write(text.data(), text.size());
+    ++globalLineCount;
+    letter = readLine(input, line);
+  }
+  parseGlobalParameters(globalLineCount);
+
+  directoryScratch.create();
+  InputLine second;
+  std::int64_t sequence = 1;
+  while (letter == 'D') {
+    if (readLine(input, second) != 'D') fatal(messages::kIncompleteDirectory);
+    spoolDirectoryEntry(line, second, static_cast<int>(sequence));
+    sequence += 2;
+    letter = readLine(input, line);
+  }
+  lastEntrySequence = static_cast<int>(sequence - 2);
+
+  parameterScratch.create();
+  activeStream = &parameterScratch;
+  while (letter == 'P') {
+    parameterScratch.write(line.text.data(), kParameterColumns);
+    letter = readLine(input, line);
+  }
+}
+
+void IgesFile::spoolStartLine(const InputLine& line) {
+  const std::string_view text = line.dataText();
+  startScratch.write(text.data(), text.size());
+  startScratch.write("\n", 1);
+}
+
+void IgesFile::spoolDirectoryEntry(const InputLine& first,
+                                   const InputLine& second, int sequence) {
+  const auto field = [](const InputLine& line, int number) {
+    return fieldValue(line.columns(8 * (number - 1) + 1, 8));
+  };
+  DirectoryEntry entry;
+  entry.sequence = sequence;
+  entry.entityType = field(first, 1);
+  entry.parameterPointer = field(first, 2);
+  entry.structure = field(first, 3);
+  entry.lineFont = field(first, 4);
+  entry.level = field(first, 5);
+  entry.view = field(first, 6);
+  entry.transform = field(first, 7);
+  entry.labelDisplay = field(first, 8);
+  entry.setStatus(field(first, 9));
+
+  if (field(second, 1) != entry.entityType) {
+    warning(messages::kTypesDontMatch, sequence);
+  }
+  entry.lineWeight = field(second, 2);
+  entry.color = field(second, 3);
+  entry.parameterLineCount = field(second, 4);
+  entry.form = field(second, 5);
+  entry.setLabel(second.columns(57, 8));
+  entry.subscript = field(second, 9);
+  writeEntry(entry);
+}
+
+int IgesFile::nextEntry() {
+  if (entryCursor > lastEntrySequence - 2) return 0;
+  entryCursor += 2;
+  return entryCursor;
+}
+
+void IgesFile::readEntry(int sequence, DirectoryEntry& entry) {
+  std::array<char, kSlotSize> slot;
+  directoryScratch.seek(slotOffset(sequence));
+  if (directoryScratch.read(slot.data(), slot.size()) != slot.size()) {
+    fatal(messages::kScratchFailure);
+  }
+  DirectoryEntry stored;
+  std::memcpy(&stored, slot.data(), slot.size());
+  entry = stored;
+}
+
+void IgesFile::writeEntry(const DirectoryEntry& entry) {
+  std::array<char, kSlotSize> slot;
+  const DirectoryEntry stored = entry;  // Only the directory part.
+  std::memcpy(slot.data(), &stored, slot.size());
+  directoryScratch.seek(slotOffset(entry.sequence));
+  directoryScratch.write(slot.data(), slot.size());
+}
+
+}  // namespace surfmend

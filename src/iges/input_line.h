@@ -1,0 +1,47 @@
+#ifndef SURFMEND_IGES_INPUT_LINE_H_
+#define SURFMEND_IGES_INPUT_LINE_H_
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+#include "iges/input_stream.h"
+
+namespace surfmend {
+
+// One physical line of the exchange file as the section reader sees it: up
+// to 80 stored characters (NULs included) and the section letter.
+struct InputLine {
+  static constexpr int kMaxLength = 80;
+  static constexpr int kDataColumns = 72;
+  static constexpr int kLetterColumn = 73;
+
+  std::array<char, kMaxLength + 1> text{};
+  int length = 0;
+  // Column 73, or NUL for a line of 72 characters or fewer.
+  char letter = '\0';
+
+  // Column `column` (counted from 1) of the data columns 1 to 72; NUL past
+  // the stored characters.
+  char at(int column) const {
+    return column >= 1 && column <= dataLength() ? text[column - 1] : '\0';
+  }
+  int dataLength() const {
+    return length < kDataColumns ? length : kDataColumns;
+  }
+  // The data columns as text: they end early at the first NUL.
+  std::string_view dataText() const;
+  // Columns first..first+count-1 of the data, raw (NULs included), cut at
+  // the end of the stored characters.
+  std::string_view columns(int first, int count) const;
+};
+
+// Reads the next line. CR, LF and CRLF end a line alike; runs of line ends
+// and NULs between lines vanish; a line longer than 80 characters goes on
+// as the next line. At the end of the input every call gives an empty line.
+// Returns the line's section letter.
+char readLine(InputStream& input, InputLine& line);
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_IGES_INPUT_LINE_H_

@@ -1,0 +1,49 @@
+#include "iges/input_stream.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "iges/diagnostics.h"
+#include "iges/messages.h"
+
+namespace surfmend {
+
+InputStream::InputStream()
+    : buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+bool InputStream::open(const char* name) {
+  file = UniqueFd(::open(name, O_RDONLY | O_CLOEXEC));
+  path = name;
+  next = 0;
+  filled = 0;
+  exhausted = false;
+  return file.valid();
+}
+
+int InputStream::getSlow() {
+  if (exhausted) return kEnd;
+  // Keep the last byte so that unget() works across a refill.
+  std::size_t kept = 0;
+  if (filled > 0) {
+    buffer[0] = buffer[filled - 1];
+    kept = 1;
+  }
+  for (;;) {
+    const ssize_t got =
+        ::read(file.get(), buffer.get() + kept, kBufferSize - kept);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fatal(messages::kCannotRead, path.c_str());
+    if (got == 0) {
+      exhausted = true;
+      next = filled = kept;
+      return kEnd;
+    }
+    filled = kept + static_cast<std::size_t>(got);
+    next = kept;
+    return static_cast<unsigned char>(buffer[next++]);
+  }
+}
+
+}  // namespace surfmend

@@ -1,0 +1,56 @@
+#ifndef SURFMEND_IGES_INPUT_STREAM_H_
+#define SURFMEND_IGES_INPUT_STREAM_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "iges/unique_fd.h"
+
+namespace surfmend {
+
+// The input exchange file, read front to back through a large buffer of our
+// own: one read() per block, never one per character. A read that fails is
+// never taken for the end of the file: it ends the run with the read error.
+// Not copyable: it owns the descriptor and the buffer.
+class InputStream {
+ public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr int kEnd = -1;
+
+  InputStream();
+  InputStream(const InputStream&) = delete;
+  InputStream& operator=(const InputStream&) = delete;
+
+  // Opens `path` for reading; false when it cannot be opened.
+  bool open(const char* path);
+
+  // The next byte as 0..255, or kEnd once the file is exhausted.
+  int get() {
+    if (next < filled) return static_cast<unsigned char>(buffer[next++]);
+    return getSlow();
+  }
+  // Steps back over the byte that the last get() returned. Valid only
+  // directly after a get() that returned a byte.
+  void unget() { --next; }
+
+  // The bytes buffered after the last one read: a caller may scan them
+  // directly and then skip() what it consumed.
+  const char* buffered() const { return buffer.get() + next; }
+  std::size_t bufferedCount() const { return filled - next; }
+  void skip(std::size_t count) { next += count; }
+
+ private:
+  int getSlow();
+
+  UniqueFd file;
+  std::string path;
+  std::unique_ptr<char[]> buffer;
+  std::size_t next = 0;
+  std::size_t filled = 0;
+  bool exhausted = false;
+};
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_IGES_INPUT_STREAM_H_

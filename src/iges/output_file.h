@@ -1,0 +1,55 @@
+#ifndef SURFMEND_IGES_OUTPUT_FILE_H_
+#define SURFMEND_IGES_OUTPUT_FILE_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "iges/unique_fd.h"
+
+namespace surfmend {
+
+// The output exchange file, written through a large buffer in big blocks.
+// The first failing write is remembered and later writes are dropped, so a
+// full disk shows up once, in close(), and is never reported as success.
+// Not copyable: it owns the descriptor and the buffer.
+class OutputFile {
+ public:
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Takes ownership of a descriptor open for writing.
+  void adopt(UniqueFd fd) { file = std::move(fd); }
+
+  void write(std::string_view text);
+  void write(const char* data, std::size_t count) {
+    if (count <= kBufferSize - fill) {
+      appendToBuffer(data, count);
+      return;
+    }
+    writeSlow(data, count);
+  }
+  // Formats with printf conventions; the format is one of the tool's own.
+  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Flushes and closes. False when any write, the flush or the close failed.
+  bool close();
+
+ private:
+  void appendToBuffer(const char* data, std::size_t count);
+  void writeSlow(const char* data, std::size_t count);
+  void flushBuffer();
+  void writeToFile(const char* data, std::size_t count);
+
+  UniqueFd file;
+  std::unique_ptr<char[]> buffer;
+  std::size_t fill = 0;
+  bool failed = false;
+};
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_IGES_OUTPUT_FILE_H_

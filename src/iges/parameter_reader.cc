@@ -1,0 +1,334 @@
+// The free-format parameter reader of IgesFile: one pass over the current
+// region, one character at a time, no look-ahead and no push-back.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+
+#include "iges/diagnostics.h"
+#include "iges/iges_file.h"
+#include "iges/messages.h"
+
+namespace surfmend {
+namespace {
+
+constexpr char kPastStore = '\xff';  // What a region yields past the data.
+constexpr int kMaxRealDigits = 30;
+constexpr std::int32_t kSaturated = std::numeric_limits<std::int32_t>::max();
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+int digitValue(char c) { return c - '0'; }
+
+// Hollerith counts and exponents stop growing at the largest int instead
+// of wrapping around.
+std::int32_t accumulateSaturating(std::int32_t value, char digit) {
+  const std::int64_t next =
+      static_cast<std::int64_t>(value) * 10 + digitValue(digit);
+  return next > kSaturated ? kSaturated : static_cast<std::int32_t>(next);
+}
+
+// Integer parameters wrap modulo 2^32, as 32-bit arithmetic would.
+std::uint32_t accumulateWrapping(std::uint32_t value, char digit) {
+  return value * 10U + static_cast<std::uint32_t>(digitValue(digit));
+}
+
+// The magnitude is built from the stored digits, last to first, exactly so;
+// it is deliberately not a correctly rounded decimal conversion.
+double magnitudeFromDigits(const std::array<char, kMaxRealDigits>& digits,
+                           int stored, std::int64_t integerDigits) {
+  double value = 0.0;
+  double weight = 1.0;
+  for (int i = stored - 1; i >= 0; --i) {
+    const double digit = digitValue(digits[static_cast<std::size_t>(i)]);
+    if (i >= integerDigits) {
+      value = (value + digit) * 0.1;
+    } else {
+      value = value + digit * weight;
+      weight *= 10.0;
+    }
+  }
+  // Integer digits beyond the stored ones still count for the magnitude.
+  for (std::int64_t extra = integerDigits - kMaxRealDigits;
+       extra > 0 && value != 0.0 && value <= std::numeric_limits<double>::max();
+       --extra) {
+    value *= 10.0;
+  }
+  return value;
+}
+
+// One multiplication per unit of the exponent, stopping once nothing can
+// change any more: zero and infinity stay what they are.
+double applyExponent(double value, std::int32_t exponent, bool negative) {
+  const double factor = negative ? 0.1 : 10.0;
+  for (std::int32_t i = 0; i < exponent; ++i) {
+    if (value == 0.0 || value > std::numeric_limits<double>::max() ||
+        value < -std::numeric_limits<double>::max()) {
+      break;
+    }
+    value *= factor;
+  }
+  return value;
+}
+
+}  // namespace
+
+bool IgesFile::nextChar(char& c) {
+  const std::int64_t position = readPos++;
+  if (position > readLimit) {
+    c = '\0';
+    return true;
+  }
+  const int got = activeStream->readChar();
+  c = got == ScratchStore::kEnd ? kPastStore : static_cast<char>(got);
+  return false;
+}
+
+char IgesFile::advance() {
+  char c = '\0';
+  nextChar(c);
+  return c;
+}
+
+void IgesFile::endRecordAt(char current) {
+  if (current == recordEnd) readLimit = readPos - 1;
+}
+
+bool IgesFile::regionRestIsPastStore() const {
+  return readPos <= readLimit &&
+         activeStream->position() >= activeStream->size();
+}
+
+void IgesFile::skipToDelimiter(char& current) {
+  while (current != recordEnd && current != parameterDelimiter &&
+         current != '\0') {
+    // Past the stored data every position yields the same non-delimiter
+    // character up to the limit: jump there instead of reading each one.
+    if (kPastStore != recordEnd && kPastStore != parameterDelimiter &&
+        regionRestIsPastStore()) {
+      readPos = readLimit + 1;
+    }
+    current = advance();
+  }
+}
+
+char IgesFile::skipBlanks() {
+  char c = advance();
+  endRecordAt(c);
+  while (c == ' ') c = advance();
+  endRecordAt(c);
+  return c;
+}
+
+std::string IgesFile::readString() {
+  char c = skipBlanks();
+  std::int32_t count = 0;
+  if (c != parameterDelimiter && c != recordEnd) {
+    while (isDigit(c)) {
+      count = accumulateSaturating(count, c);
+      c = advance();
+    }
+    endRecordAt(c);
+    c = advance();  // The H, not examined.
+  }
+
+  std::string text;
+  // What the region can still serve bounds the allocation, not the count.
+  const std::int64_t servable = readLimit - readPos + 2;
+  text.reserve(static_cast<std::size_t>(
+      std::max<std::int64_t>(0, std::min<std::int64_t>(count, servable))));
+  bool ended = false;  // A string never holds a NUL: the text ends there.
+  for (std::int64_t left = count; left > 0; --left) {
+    if (c == '\0') ended = true;
+    if (!ended) text.push_back(c);
+    if (readPos > readLimit) {
+      // Every read from here on yields NUL: consume the rest at once.
+      readPos += left;
+      c = '\0';
+      break;
+    }
+    c = advance();
+  }
+  endRecordAt(c);
+  skipToDelimiter(c);
+  endRecordAt(c);
+  return text;
+}
+
+std::int32_t IgesFile::readOneInt() {
+  char c = skipBlanks();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = advance();
+  }
+  endRecordAt(c);
+  std::uint32_t value = 0;
+  while (isDigit(c)) {
+    value = accumulateWrapping(value, c);
+    c = advance();
+  }
+  endRecordAt(c);
+  if (negative) value = 0U - value;
+  skipToDelimiter(c);
+  endRecordAt(c);
+  return static_cast<std::int32_t>(value);
+}
+
+double IgesFile::readOneReal() {
+  char c = skipBlanks();
+  bool negative = false;
+  if (c == '+' || c == '-') {
+    negative = c == '-';
+    c = advance();
+  }
+  endRecordAt(c);
+
+  std::array<char, kMaxRealDigits> digits{};
+  int stored = 0;
+  std::int64_t integerDigits = 0;
+  while (isDigit(c)) {
+    if (stored < kMaxRealDigits) digits[static_cast<std::size_t>(stored++)] = c;
+    ++integerDigits;
+    c = advance();
+  }
+  endRecordAt(c);
+  if (c == '.') {
+    c = advance();
+    while (isDigit(c)) {
+      if (stored < kMaxRealDigits) {
+        digits[static_cast<std::size_t>(stored++)] = c;
+      }
+      c = advance();
+    }
+    endRecordAt(c);
+  }
+  double value = magnitudeFromDigits(digits, stored, integerDigits);
+  value *= negative ? -1.0 : 1.0;
+
+  if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
+    c = advance();
+    endRecordAt(c);
+    bool negativeExponent = false;
+    if (c == '+' || c == '-') {
+      negativeExponent = c == '-';
+      c = advance();
+    }
+    endRecordAt(c);
+    std::int32_t exponent = 0;
+    while (isDigit(c)) {
+      exponent = accumulateSaturating(exponent, c);
+      c = advance();
+    }
+    endRecordAt(c);
+    value = applyExponent(value, exponent, negativeExponent);
+  }
+  // The character that ended the number is consumed, whatever it is.
+  return value;
+}
+
+void IgesFile::readInts(std::span<std::int32_t> values) {
+  for (std::int32_t& value : values) value = readOneInt();
+}
+
+std::int32_t IgesFile::readInt() { return readOneInt(); }
+
+void IgesFile::readReals(std::span<double> values) {
+  for (double& value : values) value = readOneReal();
+}
+
+double IgesFile::readReal() { return readOneReal(); }
+
+void IgesFile::seekParameters(const DirectoryEntry& entry, bool checkType) {
+  // A pointer below 1 names no line of the store: the whole region then
+  // lies past the stored data.
+  const std::int64_t offset =
+      entry.parameterPointer < 1
+          ? std::numeric_limits<std::int64_t>::max()
+          : (static_cast<std::int64_t>(entry.parameterPointer) - 1) *
+                kParameterColumns;
+  activeStream->seek(offset);
+  readPos = 0;
+  readLimit =
+      static_cast<std::int64_t>(entry.parameterLineCount) * kParameterColumns -
+      1;
+  if (!checkType) return;
+  if (readInt() != entry.entityType) {
+    warning(messages::kTypeMismatch, entry.sequence);
+  }
+}
+
+std::int64_t IgesFile::parameterCapacity(const DirectoryEntry& entry) const {
+  if (entry.parameterPointer < 1 || entry.parameterLineCount < 1) return 0;
+  const std::int64_t begin =
+      (static_cast<std::int64_t>(entry.parameterPointer) - 1) *
+      kParameterColumns;
+  const std::int64_t length =
+      static_cast<std::int64_t>(entry.parameterLineCount) * kParameterColumns;
+  const std::int64_t stored = parameterScratch.size() - begin;
+  return std::max<std::int64_t>(0, std::min(stored, length));
+}
+
+void IgesFile::detectDelimiters(const InputLine& line) {
+  parameterDelimiter = ',';
+  recordEnd = ';';
+  const auto s = [&line](int index) { return line.at(index + 1); };
+  const auto problem = [this] {
+    warning("%s", messages::kDelimiterProblem);
+    warning("%s", messages::kAssumingDefaultDelimiters);
+    parameterDelimiter = ',';
+    recordEnd = ';';
+  };
+
+  int second = 1;
+  if (s(0) != ',') {
+    parameterDelimiter = s(2);
+    if (s(3) != parameterDelimiter) return problem();
+    second = 4;
+  }
+  if (s(second) != parameterDelimiter) {
+    recordEnd = s(second + 2);
+    if (s(second + 3) != parameterDelimiter) return problem();
+  }
+  // NUL is what reads past a region yield, and blanks are skipped before
+  // every value: neither can delimit anything.
+  const auto unusable = [](char c) { return c == '\0' || c == ' '; };
+  if (unusable(parameterDelimiter) || unusable(recordEnd)) problem();
+}
+
+void IgesFile::parseGlobalParameters(std::int64_t lineCount) {
+  activeStream = &globalScratch;
+  globalScratch.seek(0);
+  readPos = 0;
+  readLimit = kGlobalColumns * lineCount - 1;
+
+  readString();  // The delimiters in force are those detectDelimiters found.
+  readString();
+  global.productIdSender = readString();
+  global.fileName = readString();
+  global.nativeSystemId = readString();
+  global.preprocessorVersion = readString();
+  global.integerBits = readInt();
+  global.singleMaxPower = readInt();
+  global.singleDigits = readInt();
+  global.doubleMaxPower = readInt();
+  global.doubleDigits = readInt();
+  if (global.doubleDigits > 5 && global.doubleDigits < 18) {
+    setRealDigits(global.doubleDigits);
+  }
+  global.productIdReceiver = readString();
+  global.modelScale = readReal();
+  global.unitsFlag = readInt();
+  global.unitsName = readString();
+  global.lineWeightGradations = readInt();
+  global.maxLineWidth = readReal();
+  global.fileDate = readString();
+  global.minResolution = readReal();
+  global.maxCoordinate = readReal();
+  global.author = readString();
+  global.organization = readString();
+  global.versionFlag = readInt();
+  global.draftingStandard = readInt();
+  global.modelDate = readString();
+}
+
+}  // namespace surfmend
