@@ -1,0 +1,240 @@
+#include <fcntl.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "iges/iges_file.h"
+#include "iges/output_file.h"
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::igesText;
+using testing_support::globalSection;
+using testing_support::kGlobal;
+using testing_support::directoryLines;
+using testing_support::line;
+using testing_support::loadText;
+using testing_support::parameterLine;
+using testing_support::readFile;
+using testing_support::tempPath;
+using testing_support::TestEntity;
+
+struct Written {
+  std::vector<std::string> lines;
+  std::string err;
+
+  std::vector<std::string> section(char letter) const {
+    std::vector<std::string> result;
+    for (const std::string& each : lines) {
+      if (each.size() > 72 && each[72] == letter) result.push_back(each);
+    }
+    return result;
+  }
+};
+
+Written writeOut(IgesFile& file) {
+  const std::string path = tempPath(".out.igs");
+  OutputFile output;
+  output.adopt(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(file.writeFile(output), 0);
+  Written written;
+  written.err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(output.close());
+  const std::string text = readFile(path);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    written.lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return written;
+}
+
+Written loadAndWrite(const std::string& text) {
+  IgesFile file;
+  testing::internal::CaptureStderr();
+  loadText(file, text);
+  testing::internal::GetCapturedStderr();
+  return writeOut(file);
+}
+
+TEST(FileWriterTest, EveryLineIsEightyColumns) {
+  const Written written = loadAndWrite(igesText(
+      {"start one", "start two"}, kGlobal,
+      {{.type = 128, .parameters = "128,1,2,3.5,4.;", .status = "00010000"},
+       {.type = 144, .parameters = "144,1,1,0,5;", .label = "FACE",
+        .subscript = 3}}));
+  for (const std::string& each : written.lines) EXPECT_EQ(each.size(), 80U);
+  EXPECT_EQ(written.lines.front(), line("start one", 'S', 1));
+  EXPECT_EQ(written.lines.back(),
+            "S      2G      3D      4P      2" + std::string(40, ' ') +
+                "T      1");
+  EXPECT_EQ(written.section('D')[0],
+            "     128       1       0       1       0       0       0       0"
+            "   10000D      1");
+  EXPECT_EQ(written.section('D')[3],
+            "     144       0       0       1       0                    FACE"
+            "       3D      4");
+  EXPECT_EQ(written.section('P')[1], parameterLine("144,1,1,0,5;", 3, 2));
+  EXPECT_EQ(written.err, "");
+}
+
+TEST(FileWriterTest, NoEntriesAndNoStartSection) {
+  const Written written = loadAndWrite(igesText({}, kGlobal, {}));
+  EXPECT_TRUE(written.section('S').empty());
+  EXPECT_TRUE(written.section('D').empty());
+  EXPECT_EQ(written.lines.back(),
+            "S      0G      3D      0P      0" + std::string(40, ' ') +
+                "T      1");
+}
+
+TEST(FileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
+  // Entry 1's data comes last in the input, entries 3 and 5 share a line,
+  // and entry 7 has none.
+  const std::string text =
+      globalSection(kGlobal) + directoryLines(116, 3, 1, 1) +
+      directoryLines(116, 1, 1, 3) + directoryLines(116, 1, 1, 5) +
+      directoryLines(116, 1, 0, 7) + directoryLines(116, 2, 1, 9) +
+      parameterLine("116,3.,3.;", 3, 1) + "\n" +
+      parameterLine("116,9.;", 9, 2) + "\n" +
+      parameterLine("116,1.,1.;", 1, 3) + "\n";
+  const Written written = loadAndWrite(text);
+  const std::vector<std::string> p = written.section('P');
+  ASSERT_EQ(p.size(), 4U);
+  EXPECT_EQ(p[0], parameterLine("116,1.,1.;", 1, 1));
+  EXPECT_EQ(p[1], parameterLine("116,3.,3.;", 3, 2));
+  EXPECT_EQ(p[2], parameterLine("116,3.,3.;", 5, 3));
+  EXPECT_EQ(p[3], parameterLine("116,9.;", 9, 4));
+  const std::vector<std::string> directory = written.section('D');
+  ASSERT_EQ(directory.size(), 10U);
+  EXPECT_EQ(directory[0].substr(8, 8), "       1");
+  EXPECT_EQ(directory[2].substr(8, 8), "       2");
+  EXPECT_EQ(directory[4].substr(8, 8), "       3");
+  EXPECT_EQ(directory[6].substr(8, 8), "       4");  // No lines of its own.
+  EXPECT_EQ(directory[8].substr(8, 8), "       4");
+  // Entry 7's record is empty: its type reads as 0.
+  EXPECT_EQ(written.err, "Type Mismatch between DE & PD @DE=7\n");
+}
+
+TEST(FileWriterTest, LinesTheStoreCannotSupplyComeOutBlank) {
+  // Entry 1 points at line 0, entry 3 runs one line past the store, and
+  // entry 5 claims a negative count.
+  const std::string text =
+      globalSection(kGlobal) + directoryLines(116, 0, 1, 1) +
+      directoryLines(116, 2, 2, 3) + directoryLines(116, 1, -1, 5) +
+      directoryLines(116, 1, 1, 7) + parameterLine("116,1.;", 1, 1) + "\n" +
+      parameterLine("116,3.;", 3, 2) + "\n";
+  const Written written = loadAndWrite(text);
+  const std::vector<std::string> p = written.section('P');
+  ASSERT_EQ(p.size(), 4U);
+  EXPECT_EQ(p[0], parameterLine("", 1, 1));
+  EXPECT_EQ(p[1], parameterLine("116,3.;", 3, 2));
+  EXPECT_EQ(p[2], parameterLine("", 3, 3));
+  EXPECT_EQ(p[3], parameterLine("116,1.;", 7, 4));
+  const std::vector<std::string> directory = written.section('D');
+  EXPECT_EQ(directory[4].substr(8, 8), "       4");
+  EXPECT_EQ(directory[5].substr(24, 8), "      -1");
+  EXPECT_EQ(directory[6].substr(8, 8), "       4");
+  EXPECT_EQ(written.lines.back().substr(24, 8), "P      4");
+  EXPECT_EQ(written.err,
+            "Type Mismatch between DE & PD @DE=1\n"
+            "Type Mismatch between DE & PD @DE=5\n");
+}
+
+TEST(FileWriterTest, GlobalSectionIsRewrittenFromTheParsedParameters) {
+  struct Case {
+    std::string global;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      // Defaults come out explicit: integers 0, reals 0., strings empty.
+      {"1H,,1H;,,,,,,,,,,,,,,,,,,,,,,,;",
+       {",,,,,,0,0,0,0,0,,0.,0,,0,0.,,0.,0.,,,0,0,;"}},
+      // Spelt-out default delimiters become empty parameters; the text
+      // needs fewer lines than the input had.
+      {std::string("1H,,1H;,4HTEST,") + std::string(200, ' ') + ",;",
+       {",,4HTEST,,,,0,0,0,0,0,,0.,0,,0,0.,,0.,0.,,,0,0,;"}},
+      // Other delimiters come out as one-character strings.
+      {"1H//1H#/1HA/1HB/#",
+       {"1H//1H#/1HA/1HB///0/0/0/0/0//0./0//0/0.//0./0.///0/0/#"}},
+      // A long string spills onto more lines than the input had.
+      {"1H,,1H;,100H" + std::string(100, 'x') + ";",
+       {",,100H" + std::string(66, 'x'),
+        std::string(34, 'x') + ",,,,0,0,0,0,0,,0.,0,,0,0.,,0.,0.,,,0,",
+        "0,;"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.global);
+    const Written written = loadAndWrite(
+        igesText({}, c.global, {{.type = 144, .parameters = "144,1,0,0,3;"}}));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      expected.push_back(line(c.expected[i], 'G', static_cast<int>(i + 1)));
+    }
+    EXPECT_EQ(written.section('G'), expected);
+    EXPECT_EQ(written.lines.back().substr(8, 8),
+              "G" + std::string(6, ' ') + std::to_string(c.expected.size()));
+  }
+}
+
+TEST(FileWriterTest, ProducerDecidesTheSubscriptColumn) {
+  const std::tuple<const char*, const char*, bool> cases[] = {
+      {"7HTellvar", "13HZEVRANT V5.1", true},
+      {"11HTellvar CAD", "10HZEVRANT 5.", true},
+      {"7Htellvar", "13HZEVRANT V5.1", false},
+      {"7HTellvar", "12HZEVRANT V51", false},
+      {"7HTellvar", "4HV5.1", false},
+      {"", "13HZEVRANT V5.1", false},
+  };
+  for (const auto& [native, preprocessor, forced] : cases) {
+    SCOPED_TRACE(std::string(native) + " / " + preprocessor);
+    const std::string global = std::string("1H,,1H;,1HA,1HB,") + native + "," +
+                               preprocessor + ",32;";
+    const Written written = loadAndWrite(igesText(
+        {}, global,
+        {{.type = 144, .parameters = "144,1,0,0,3;"},
+         {.type = 128, .parameters = "128,0;", .subscript = 7}}));
+    const std::vector<std::string> directory = written.section('D');
+    EXPECT_EQ(directory[1].substr(64, 8), forced ? "       0" : "        ");
+    EXPECT_EQ(directory[3].substr(64, 8), "       7");
+  }
+}
+
+TEST(FileWriterTest, DirectoryFieldsAreWrittenAsNumbers) {
+  // Blank fields become 0; the second line repeats the first line's type;
+  // columns 41-56 are blank whatever the input held there.
+  const std::string text =
+      globalSection(kGlobal) +
+      line("     144       1" + std::string(48, ' ') + "       1", 'D', 7) +
+      "\n" +
+      line("     142                       1        XXXXXXXXXXXXXXXX   LABEL",
+           'D', 9) +
+      "\n" + parameterLine("144,1,0,0,3;", 1, 1) + "\n";
+  const Written written = loadAndWrite(text);
+  const std::vector<std::string> directory = written.section('D');
+  EXPECT_EQ(directory[0], line("     144       1       0       0       0"
+                               "       0       0       0       1",
+                               'D', 1));
+  EXPECT_EQ(directory[1], line("     144       0       0       1       0"
+                               "                   LABEL",
+                               'D', 2));
+}
+
+TEST(FileWriterTest, ShortStartRecordStaysOneLine) {
+  std::string text = igesText({"abcdefghijklmnop", "second"}, kGlobal,
+                              {{.type = 144, .parameters = "144,1,0,0,3;"}});
+  text[9] = '\0';
+  const Written written = loadAndWrite(text);
+  const std::vector<std::string> start = written.section('S');
+  ASSERT_EQ(start.size(), 2U);
+  EXPECT_EQ(start[0], std::string(63, ' ') + "abcdefghiS      1");
+  EXPECT_EQ(start[1], line("second", 'S', 2));
+}
+
+}  // namespace
+}  // namespace surfmend

@@ -1,0 +1,127 @@
+#include "iges/input_line.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::tempPath;
+using testing_support::writeFile;
+
+struct ReadLine {
+  std::string text;
+  char letter;
+};
+
+std::vector<ReadLine> readAllLines(const std::string& contents, int count) {
+  const std::string path = tempPath(".txt");
+  writeFile(path, contents);
+  InputStream input;
+  EXPECT_TRUE(input.open(path.c_str()));
+  std::vector<ReadLine> lines;
+  InputLine line;
+  for (int i = 0; i < count; ++i) {
+    const char letter = readLine(input, line);
+    lines.push_back({std::string(line.text.data(),
+                                 static_cast<std::size_t>(line.length)),
+                     letter});
+  }
+  return lines;
+}
+
+std::string withLetter(char letter) {
+  return std::string(72, 'x') + letter + "0000001";
+}
+
+TEST(InputLineTest, LineEndsAndSkippedRuns) {
+  const std::string s = withLetter('S');
+  const std::string g = withLetter('G');
+  const std::tuple<const char*, std::string> cases[] = {
+      {"LF", s + "\n" + g + "\n"},
+      {"CRLF", s + "\r\n" + g + "\r\n"},
+      {"CR", s + "\r" + g + "\r"},
+      {"empty lines between", s + "\n\n\r\n\n" + g},
+      {"NUL run between", s + "\n" + std::string(5, '\0') + "\r\n" + g},
+  };
+  for (const auto& [name, contents] : cases) {
+    SCOPED_TRACE(name);
+    const auto lines = readAllLines(contents, 3);
+    EXPECT_EQ(lines[0].text, s);
+    EXPECT_EQ(lines[0].letter, 'S');
+    EXPECT_EQ(lines[1].text, g);
+    EXPECT_EQ(lines[1].letter, 'G');
+    // At the end every further call gives an empty line without a letter.
+    EXPECT_EQ(lines[2].text, "");
+    EXPECT_EQ(lines[2].letter, '\0');
+  }
+}
+
+TEST(InputLineTest, NulInsideALineIsStored) {
+  std::string text = withLetter('P');
+  text[9] = '\0';
+  const auto lines = readAllLines(text + "\n", 1);
+  EXPECT_EQ(lines[0].text, text);
+  EXPECT_EQ(lines[0].letter, 'P');
+}
+
+TEST(InputLineTest, LongLineGoesOnAsTheNextLine) {
+  const std::string line85 = std::string(72, 'a') + 'S' + "1234567" + "BCDEF";
+  const auto lines = readAllLines(line85 + "\n" + withLetter('G') + "\n", 3);
+  EXPECT_EQ(lines[0].text, line85.substr(0, 80));
+  EXPECT_EQ(lines[0].letter, 'S');
+  EXPECT_EQ(lines[1].text, "BCDEF");
+  EXPECT_EQ(lines[1].letter, '\0');
+  EXPECT_EQ(lines[2].letter, 'G');
+}
+
+TEST(InputLineTest, EightyFirstCharacterLineEndIsSkipped) {
+  const std::string line80 = std::string(72, 'a') + 'S' + "1234567";
+  const auto lines = readAllLines(line80 + "\r\n" + withLetter('G'), 2);
+  EXPECT_EQ(lines[0].text, line80);
+  EXPECT_EQ(lines[1].letter, 'G');
+}
+
+TEST(InputLineTest, ShortLinesHaveNoLetter) {
+  const auto lines = readAllLines(std::string(72, 'a') + "\n" + "\n", 2);
+  EXPECT_EQ(lines[0].text.size(), 72U);
+  EXPECT_EQ(lines[0].letter, '\0');
+  EXPECT_EQ(lines[1].text, "");
+}
+
+TEST(InputLineTest, FileStartingWithLineEndGivesAnEmptyFirstLine) {
+  const auto lines = readAllLines("\n" + withLetter('S') + "\n", 2);
+  EXPECT_EQ(lines[0].text, "");
+  EXPECT_EQ(lines[0].letter, '\0');
+  EXPECT_EQ(lines[1].letter, 'S');
+}
+
+TEST(InputLineTest, LinesAcrossTheReadBufferBoundary) {
+  // Enough lines that several cross the input buffer's edge.
+  std::string contents;
+  const int count = static_cast<int>(InputStream::kBufferSize / 81 * 3);
+  for (int i = 0; i < count; ++i) contents += withLetter('D') + "\r\n";
+  const auto lines = readAllLines(contents, count + 1);
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(lines[static_cast<std::size_t>(i)].text, withLetter('D')) << i;
+  }
+  EXPECT_EQ(lines.back().text, "");
+}
+
+TEST(InputLineTest, DataTextEndsAtNulAndColumnsStayRaw) {
+  InputLine line;
+  const std::string text = std::string("ab") + '\0' + "cd";
+  std::copy(text.begin(), text.end(), line.text.begin());
+  line.length = static_cast<int>(text.size());
+  EXPECT_EQ(line.dataText(), "ab");
+  EXPECT_EQ(line.columns(1, 8), text);
+  EXPECT_EQ(line.at(4), 'c');
+  EXPECT_EQ(line.at(6), '\0');  // Past the stored characters.
+}
+
+}  // namespace
+}  // namespace surfmend

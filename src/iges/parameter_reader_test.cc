@@ -1,0 +1,451 @@
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "iges/iges_file.h"
+#include "iges/messages.h"
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::kGlobal;
+using testing_support::line;
+using testing_support::loadText;
+using testing_support::parameterLine;
+
+// A file whose parameter store holds `text`, 64 columns a line, the last
+// line padded with blanks. Returns the number of lines through `lineCount`.
+std::unique_ptr<IgesFile> fileWithParameterText(const std::string& text,
+                                                int& lineCount,
+                                                std::string_view global =
+                                                    kGlobal) {
+  std::string contents;
+  int globalLine = 0;
+  for (std::size_t at = 0; at < global.size(); at += 72) {
+    contents += line(global.substr(at, 72), 'G', ++globalLine) + "\n";
+  }
+  lineCount = 0;
+  for (std::size_t at = 0; at < text.size() || at == 0; at += 64) {
+    contents += parameterLine(text.substr(at, 64), 1, ++lineCount) + "\n";
+  }
+  auto file = std::make_unique<IgesFile>();
+  loadText(*file, contents);
+  return file;
+}
+
+DirectoryEntry regionEntry(int pointer, int lineCount, int type = 0,
+                           int sequence = 1) {
+  DirectoryEntry entry;
+  entry.sequence = sequence;
+  entry.entityType = type;
+  entry.parameterPointer = pointer;
+  entry.parameterLineCount = lineCount;
+  return entry;
+}
+
+// Reader set on `text` as one region of whole lines.
+std::unique_ptr<IgesFile> readerOn(const std::string& text,
+                                   std::string_view global = kGlobal) {
+  int lines = 0;
+  auto file = fileWithParameterText(text, lines, global);
+  file->seekParameters(regionEntry(1, lines), false);
+  return file;
+}
+
+using Value = std::variant<std::string, std::int32_t, double>;
+
+Value readValue(IgesFile& file, char kind) {
+  switch (kind) {
+    case 's':
+      return file.readString();
+    case 'i':
+      return file.readInt();
+    default:
+      return file.readReal();
+  }
+}
+
+// Exact comparison: reals bit for bit, so that -0.0 differs from 0.0.
+bool sameValue(const Value& a, const Value& b) {
+  if (a.index() != b.index()) return false;
+  if (const double* x = std::get_if<double>(&a)) {
+    const double y = std::get<double>(b);
+    return std::memcmp(x, &y, sizeof y) == 0;
+  }
+  return a == b;
+}
+
+std::string show(const Value& value) {
+  if (const auto* s = std::get_if<std::string>(&value)) return "\"" + *s + "\"";
+  if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i);
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", std::get<double>(value));
+  return text;
+}
+
+struct ReaderCase {
+  std::string text;
+  const char* kinds;
+  std::vector<Value> expected;
+};
+
+TEST(ParameterReaderTest, ReaderTable) {
+  using S = std::string;
+  const ReaderCase cases[] = {
+      {"144,1,0,1;", "iiiii", {144, 1, 0, 1, 0}},
+      {",,", "ss", {S(), S()}},
+      {",,", "ii", {0, 0}},
+      {",,", "rr", {0.0, 0.0}},
+      {"1.5 ,2.5;", "rrr", {1.5, 0.0, 2.5}},
+      {"1 ,2;", "ii", {1, 2}},
+      {"2.5E2,", "r", {250.0}},
+      {"2.5e2,", "r", {250.0}},
+      {"2.5D2,", "r", {250.0}},
+      {"2.5d2,", "r", {250.0}},
+      {"1.0E-2,", "r", {0.010000000000000002}},
+      {"0.3,", "r", {0.30000000000000004}},
+      {"12.5,", "r", {12.5}},
+      {"1.5E,", "r", {1.5}},
+      {"-0.0,", "r", {-0.0}},
+      {"-0,", "r", {-0.0}},
+      {"0." + S(29, '0') + "5,", "r", {0.0}},
+      {"1.5,", "i", {1}},
+      {"- 5,", "i", {0}},
+      {"+7,", "i", {7}},
+      {"-12,+3,", "ii", {-12, 3}},
+      {"5HA,B;C,2HXY;", "ss", {S("A,B;C"), S("XY")}},
+      {"1H,,1H;,6HSENDER,", "sss", {S(","), S(";"), S("SENDER")}},
+      {"3XABC,", "s", {S("ABC")}},
+      {"ABC,7,", "si", {S(), 7}},
+      {"  4HAB C  ,5,", "si", {S("AB C"), 5}},
+      {"10HABC;", "si", {S("ABC;      "), 0}},
+      {"3HAB;", "si", {S("AB;"), 0}},
+      {"144,1;2,3", "iiii", {144, 1, 0, 0}},
+      {"1.5;2.5", "rr", {1.5, 0.0}},
+      {"1.5E+2;", "rr", {150.0, 0.0}},
+      {"7;", "si", {S(), 0}},
+      {"3;ABC", "s", {S()}},
+      {".5,-.25,", "rr", {0.5, -0.25}},
+      {"1.E3 ,", "rr", {1000.0, 0.0}},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.text + " read as " + c.kinds);
+    auto file = readerOn(c.text);
+    for (std::size_t i = 0; i < c.expected.size(); ++i) {
+      const Value got = readValue(*file, c.kinds[i]);
+      EXPECT_TRUE(sameValue(got, c.expected[i]))
+          << "value " << i << ": got " << show(got) << ", want "
+          << show(c.expected[i]);
+    }
+  }
+}
+
+TEST(ParameterReaderTest, CountOfZeroReadsNothing) {
+  auto file = readerOn("5,6,");
+  file->readInts({});
+  file->readReals({});
+  std::int32_t values[2] = {-1, -1};
+  file->readInts(values);
+  EXPECT_EQ(values[0], 5);
+  EXPECT_EQ(values[1], 6);
+}
+
+TEST(ParameterReaderTest, IntegersWrapAroundModulo32Bits) {
+  const std::tuple<const char*, std::int32_t> cases[] = {
+      {"2147483647,", 2147483647},
+      {"2147483648,", -2147483647 - 1},
+      {"4294967297,", 1},
+      {"-2147483649,", 2147483647},
+  };
+  for (const auto& [text, value] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(readerOn(text)->readInt(), value);
+  }
+}
+
+TEST(ParameterReaderTest, HugeExponentsSaturateAndEndQuickly) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(readerOn("1.E2147483647,")->readReal(), HUGE_VAL);
+  EXPECT_EQ(readerOn("-1.E99999999999999,")->readReal(), -HUGE_VAL);
+  EXPECT_EQ(readerOn("1.E-2147483647,")->readReal(), 0.0);
+  EXPECT_EQ(readerOn("0.E2147483647,")->readReal(), 0.0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ParameterReaderTest, LongIntegerPartKeepsItsMagnitude) {
+  // 40 integer digits: 30 are stored, the other ten still scale.
+  const double value = readerOn("1" + std::string(39, '0') + ".,")->readReal();
+  EXPECT_NEAR(value / 1e39, 1.0, 1e-14);
+  const double overflow = readerOn("9" + std::string(400, '9') + ",")->readReal();
+  EXPECT_EQ(overflow, HUGE_VAL);
+}
+
+TEST(ParameterReaderTest, HugeHollerithCountReadsWhatTheRegionHolds) {
+  auto file = readerOn("99999999999HAB,");
+  const std::string text = file->readString();
+  EXPECT_EQ(text, "AB," + std::string(64 - 15, ' '));
+  EXPECT_EQ(file->readInt(), 0);
+}
+
+TEST(ParameterReaderTest, StringEndsAtNulButConsumesItsCount) {
+  const std::string text = std::string("6HAB") + '\0' + "CDE,7,";
+  auto file = readerOn(text);
+  EXPECT_EQ(file->readString(), "AB");
+  EXPECT_EQ(file->readInt(), 7);
+}
+
+TEST(ParameterReaderTest, NextCharServesTheRegionThenNul) {
+  auto file = readerOn("AB");
+  std::string served;
+  char c = 'x';
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_FALSE(file->nextChar(c));
+    served += c;
+  }
+  EXPECT_EQ(served, "AB" + std::string(62, ' '));
+  EXPECT_TRUE(file->nextChar(c));
+  EXPECT_EQ(c, '\0');
+  EXPECT_TRUE(file->nextChar(c));
+}
+
+TEST(ParameterReaderTest, RecordEndingInColumn64ReadsNothingBeyond) {
+  const std::string first = std::string(60, ' ') + "123,";
+  int lines = 0;
+  auto file = fileWithParameterText(first.substr(0, 63) + "4" + "999,", lines);
+  file->seekParameters(regionEntry(1, 1), false);
+  EXPECT_EQ(file->readInt(), 1234);
+  EXPECT_EQ(file->readInt(), 0);  // Line 2 is another region.
+}
+
+TEST(ParameterReaderTest, RegionPastTheStoreYieldsCode255ThenNul) {
+  int lines = 0;
+  auto file = fileWithParameterText("1,", lines);
+  file->seekParameters(regionEntry(2, 1), false);
+  char c = '\0';
+  EXPECT_FALSE(file->nextChar(c));
+  EXPECT_EQ(static_cast<unsigned char>(c), 255);
+  for (int i = 1; i < 64; ++i) file->nextChar(c);
+  EXPECT_TRUE(file->nextChar(c));
+  EXPECT_EQ(c, '\0');
+}
+
+TEST(ParameterReaderTest, HugeRegionsPastTheStoreCostNoTimePerCharacter) {
+  int lines = 0;
+  auto file = fileWithParameterText("144,1,0,0,5;", lines);
+  const auto start = std::chrono::steady_clock::now();
+  for (const int pointer : {1, 2, 0, -5, 99999999}) {
+    SCOPED_TRACE(pointer);
+    file->seekParameters(regionEntry(pointer, 99999999), false);
+    if (pointer == 1) {
+      for (int i = 0; i < 5; ++i) file->readInt();
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(file->readInt(), 0);
+    EXPECT_EQ(file->readString(), "");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+TEST(ParameterReaderTest, SeekParametersWithTypeCheck) {
+  int lines = 0;
+  auto file = fileWithParameterText("126,11,22;", lines);
+  const std::tuple<const char*, DirectoryEntry, std::string, std::int32_t>
+      cases[] = {
+          {"matching", regionEntry(1, 1, 126, 57), "", 11},
+          {"mismatching", regionEntry(1, 1, 144, 57),
+           "Type Mismatch between DE & PD @DE=57\n", 11},
+          {"line count 0", regionEntry(1, 0, 144, 3),
+           "Type Mismatch between DE & PD @DE=3\n", 0},
+          {"line count 0, type 0", regionEntry(1, 0, 0, 3), "", 0},
+          {"past the store", regionEntry(5, 1, 144, 9),
+           "Type Mismatch between DE & PD @DE=9\n", 0},
+          {"pointer 0", regionEntry(0, 1, 144, 11),
+           "Type Mismatch between DE & PD @DE=11\n", 0},
+      };
+  for (const auto& [name, entry, message, second] : cases) {
+    SCOPED_TRACE(name);
+    testing::internal::CaptureStderr();
+    file->seekParameters(entry, true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), message);
+    EXPECT_EQ(file->readInt(), second);
+  }
+  file->seekParameters(regionEntry(1, 1, 144, 57), false);
+  EXPECT_EQ(file->readInt(), 126);
+}
+
+InputLine inputLine(const std::string& text) {
+  InputLine result;
+  std::copy(text.begin(), text.end(), result.text.begin());
+  result.length = static_cast<int>(text.size());
+  return result;
+}
+
+TEST(ParameterReaderTest, DelimiterDetection) {
+  const std::string problem = std::string(messages::kDelimiterProblem) +
+                              messages::kAssumingDefaultDelimiters;
+  const std::tuple<std::string, char, char, bool> cases[] = {
+      {",,", ',', ';', false},
+      {",1H;,", ',', ';', false},
+      {"1H,,1H;,", ',', ';', false},
+      {"1H,,,", ',', ';', false},
+      {"1H//1H#/", '/', '#', false},
+      {"XY,,1H;,", ',', ';', false},
+      {"1H/;,", ',', ';', true},
+      {",5HHELLO,", ',', ';', true},
+      {"", ',', ';', true},
+      {"     144       1       0", ',', ';', true},  // a D line
+      {"1H  1H; ", ',', ';', true},                  // a blank delimiter
+      {"1H,,1H ,", ',', ';', true},
+      {"1H,,1H", ',', ';', true},  // cut short
+      {std::string("1H") + '\0' + '\0' + "1H;" + '\0', ',', ';', true},
+  };
+  for (const auto& [text, parameter, record, warned] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    IgesFile file;
+    testing::internal::CaptureStderr();
+    file.detectDelimiters(inputLine(text));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warned ? problem : "");
+    EXPECT_EQ(file.paramDelimiter(), parameter);
+    EXPECT_EQ(file.recordDelimiter(), record);
+  }
+}
+
+TEST(ParameterReaderTest, NonDefaultDelimitersDriveTheReaders) {
+  // '/' separates parameters, '#' ends records.
+  auto file = readerOn("144/5HA,B;C/7#8/", "1H//1H#/4HSEND/");
+  EXPECT_EQ(file->paramDelimiter(), '/');
+  EXPECT_EQ(file->recordDelimiter(), '#');
+  EXPECT_EQ(file->readInt(), 144);
+  EXPECT_EQ(file->readString(), "A,B;C");
+  EXPECT_EQ(file->readInt(), 7);
+  EXPECT_EQ(file->readInt(), 0);
+  EXPECT_EQ(file->globals().productIdSender, "SEND");
+}
+
+IgesFile* loadGlobal(std::unique_ptr<IgesFile>& holder,
+                     const std::string& global) {
+  int lines = 0;
+  testing::internal::CaptureStderr();
+  holder = fileWithParameterText("", lines, global);
+  testing::internal::GetCapturedStderr();
+  return holder.get();
+}
+
+TEST(ParameterReaderTest, GlobalParseOfARealisticSection) {
+  // Non-default delimiters, and a string running across a line boundary.
+  const std::string global =
+      "1H||1H@|13HSendingSystem|18HC:\\parts\\wing1.igs|10HNativeCAD1|"
+      "31HPreprocessor version 4.2, build|32|38|6|308|17|7HReceive|25.4|"
+      "1|4HINCH|8|0.5|15H20251201.120000|1.0E-6|1500.|6HAuthor|7HCompany|"
+      "11|3|15H20251130.080000@";
+  std::unique_ptr<IgesFile> holder;
+  IgesFile& file = *loadGlobal(holder, global);
+  const GlobalParameters& g = file.globals();
+  EXPECT_EQ(file.paramDelimiter(), '|');
+  EXPECT_EQ(file.recordDelimiter(), '@');
+  EXPECT_EQ(g.productIdSender, "SendingSystem");
+  EXPECT_EQ(g.fileName, "C:\\parts\\wing1.igs");
+  EXPECT_EQ(g.nativeSystemId, "NativeCAD1");
+  EXPECT_EQ(g.preprocessorVersion, "Preprocessor version 4.2, build");
+  EXPECT_EQ(g.integerBits, 32);
+  EXPECT_EQ(g.singleMaxPower, 38);
+  EXPECT_EQ(g.singleDigits, 6);
+  EXPECT_EQ(g.doubleMaxPower, 308);
+  EXPECT_EQ(g.doubleDigits, 17);
+  EXPECT_EQ(file.realDigits(), 17);
+  EXPECT_EQ(g.productIdReceiver, "Receive");
+  EXPECT_EQ(g.modelScale, 25.4);
+  EXPECT_EQ(g.unitsFlag, 1);
+  EXPECT_EQ(g.unitsName, "INCH");
+  EXPECT_EQ(g.lineWeightGradations, 8);
+  EXPECT_EQ(g.maxLineWidth, 0.5);
+  EXPECT_EQ(g.fileDate, "20251201.120000");
+  EXPECT_EQ(g.minResolution, 1.0 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1);
+  EXPECT_EQ(g.maxCoordinate, 1500.0);
+  EXPECT_EQ(g.author, "Author");
+  EXPECT_EQ(g.organization, "Company");
+  EXPECT_EQ(g.versionFlag, 11);
+  EXPECT_EQ(g.draftingStandard, 3);
+  EXPECT_EQ(g.modelDate, "20251130.080000");
+}
+
+TEST(ParameterReaderTest, GlobalParseWithoutGlobalLines) {
+  std::unique_ptr<IgesFile> holder;
+  IgesFile& file = *loadGlobal(holder, "");
+  const GlobalParameters& g = file.globals();
+  EXPECT_EQ(g.productIdSender, "");
+  EXPECT_EQ(g.modelDate, "");
+  EXPECT_EQ(g.integerBits, 0);
+  EXPECT_EQ(g.modelScale, 0.0);
+  EXPECT_EQ(file.realDigits(), 15);
+}
+
+TEST(ParameterReaderTest, GlobalRecordEndingAfterParameter21) {
+  std::unique_ptr<IgesFile> holder;
+  IgesFile& file = *loadGlobal(
+      holder,
+      "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.,2,2HMM,1,1.,1HF,1.,1.,"
+      "6HAuthor;7HCompany,11,3,1HG;");
+  const GlobalParameters& g = file.globals();
+  EXPECT_EQ(g.author, "Author");
+  EXPECT_EQ(g.organization, "");
+  EXPECT_EQ(g.versionFlag, 0);
+  EXPECT_EQ(g.draftingStandard, 0);
+  EXPECT_EQ(g.modelDate, "");
+}
+
+TEST(ParameterReaderTest, GlobalBlankAfterModelScaleShiftsTheRest) {
+  std::unique_ptr<IgesFile> holder;
+  IgesFile& file = *loadGlobal(
+      holder, "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,");
+  EXPECT_EQ(file.globals().modelScale, 1.0);
+  EXPECT_EQ(file.globals().unitsFlag, 0);
+  EXPECT_EQ(file.globals().unitsName, "4H");
+}
+
+TEST(ParameterReaderTest, DoubleDigitsDecideThePrecisionOnlyFrom6To17) {
+  const std::tuple<int, int> cases[] = {{5, 15}, {6, 6}, {17, 17}, {18, 15}};
+  for (const auto& [digits, precision] : cases) {
+    SCOPED_TRACE(digits);
+    std::unique_ptr<IgesFile> holder;
+    IgesFile& file = *loadGlobal(holder, "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308," +
+                                             std::to_string(digits) + ",;");
+    EXPECT_EQ(file.globals().doubleDigits, digits);
+    EXPECT_EQ(file.realDigits(), precision);
+  }
+}
+
+TEST(ParameterReaderTest, CorpusFileGlobalsAreReadAsWritten) {
+  const std::string path =
+      testing_support::corpusDirectory() + "/occt-BIGES.igs";
+  if (!testing_support::fileExists(path)) {
+    GTEST_SKIP() << "../shared/corpus is absent: corpus check skipped";
+  }
+  IgesFile file;
+  loadText(file, testing_support::readFile(path));
+  const GlobalParameters& g = file.globals();
+  EXPECT_EQ(g.nativeSystemId, "MATRA-DATAVISION CASCADE OL 3.0");
+  EXPECT_EQ(g.preprocessorVersion, "CASCADE IGES processor V3.0");
+  EXPECT_EQ(g.productIdSender, "CASCADE IGES processor V3.0");
+  EXPECT_EQ(g.fileName, "Filename.iges");
+  EXPECT_EQ(g.doubleMaxPower, 308);
+  EXPECT_EQ(g.productIdReceiver, "");
+  EXPECT_EQ(g.modelScale, 1.0);
+  EXPECT_EQ(g.unitsFlag, 2);
+  EXPECT_EQ(g.unitsName, "MM");
+  EXPECT_EQ(g.minResolution, 1.0 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1);
+  EXPECT_EQ(g.maxCoordinate, 300.0);
+  EXPECT_EQ(g.author, "det");
+  EXPECT_EQ(g.versionFlag, 11);
+  EXPECT_EQ(g.modelDate, "20001129.140331");
+  EXPECT_EQ(file.lastEntry(), 369);
+}
+
+}  // namespace
+}  // namespace surfmend

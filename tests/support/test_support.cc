@@ -1,0 +1,205 @@
+#include "support/test_support.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "iges/iges_file.h"
+#include "iges/input_stream.h"
+
+namespace surfmend::testing_support {
+namespace {
+
+// Whole tokens on each line, as most writers lay a record out.
+std::vector<std::string> packRecord(std::string_view record) {
+  std::vector<std::string> lines(1);
+  std::string token;
+  const auto flushToken = [&] {
+    if (lines.back().size() + token.size() > 64) lines.emplace_back();
+    lines.back() += token;
+    token.clear();
+  };
+  for (const char c : record) {
+    token += c;
+    if (c == ',' || c == ';') flushToken();
+  }
+  if (!token.empty()) flushToken();
+  return lines;
+}
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string result(text);
+  if (result.size() < width) result.append(width - result.size(), ' ');
+  return result;
+}
+
+std::string rightAligned(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+std::string number(long value, std::size_t width) {
+  return rightAligned(std::to_string(value), width);
+}
+
+}  // namespace
+
+std::string tempPath(const std::string& suffix) {
+  const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  return testing::TempDir() + name + suffix;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot open " << path;
+    return {};
+  }
+  std::ostringstream contents;
+  contents << in.rdbuf();
+  return contents.str();
+}
+
+void writeFile(const std::string& path, std::string_view contents) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+bool fileExists(const std::string& path) {
+  return std::ifstream(path).good();
+}
+
+CliResult runSurfmend(const std::string& args) {
+  const std::string out = tempPath(".stdout");
+  const std::string err = tempPath(".stderr");
+  const std::string command = std::string(SURFMEND_BINARY) + " " + args +
+                              " >" + out + " 2>" + err + " </dev/null";
+  const int status = std::system(command.c_str());
+  // A signal is never an exit status: a crash must not pass for 0 or 1.
+  const int exitStatus =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return {exitStatus, readFile(out), readFile(err)};
+}
+
+std::string banner() {
+  return " \n"
+         "surfmend - fixes improperly set 144 outer boundaries.\n"
+         " \n"
+         "    The data for the IGES trimmed surface entity, type 144, \n"
+         "    potentially conflicting pieces of data:\n"
+         "       A flag indicating the outer boundary is present.\n"
+         "       A pointer to the data for the outer boundary.\n"
+         " \n"
+         "    Some CATIA IGES translator releases output 144s which are\n"
+         "    incorrect, but for which the QXT fix is wrong.\n"
+         " \n"
+         "    QXT choses to believe the pointer and resets the flag.\n"
+         "    surfmend choses to the flag believe and resets the pointer.\n"
+         " \n";
+}
+
+void loadText(IgesFile& file, std::string_view text) {
+  const std::string path = tempPath(".load.igs");
+  writeFile(path, text);
+  InputStream input;
+  ASSERT_TRUE(input.open(path.c_str()));
+  file.load(input);
+}
+
+std::string globalSection(std::string_view global) {
+  std::string text;
+  int number = 0;
+  for (std::size_t at = 0; at < global.size(); at += 72) {
+    text += line(global.substr(at, 72), 'G', ++number) + "\n";
+  }
+  return text;
+}
+
+std::string line(std::string_view data, char letter, int lineNumber) {
+  EXPECT_LE(data.size(), 72U) << "data of one line";
+  return padded(data, 72) + letter + number(lineNumber, 7);
+}
+
+std::string parameterLine(std::string_view data, int entry, int lineNumber) {
+  return padded(data, 64) + number(entry, 8) + 'P' + number(lineNumber, 7);
+}
+
+std::string igesText(const std::vector<std::string>& start,
+                     std::string_view global,
+                     const std::vector<TestEntity>& entities,
+                     std::string_view lineEnd) {
+  std::vector<std::string> lines;
+  int startCount = 0;
+  for (const std::string& text : start) lines.push_back(line(text, 'S', ++startCount));
+  int globalCount = 0;
+  for (std::size_t at = 0; at < global.size(); at += 72) {
+    lines.push_back(line(global.substr(at, 72), 'G', ++globalCount));
+  }
+  std::vector<std::string> directory;
+  std::vector<std::string> parameters;
+  for (std::size_t i = 0; i < entities.size(); ++i) {
+    const TestEntity& entity = entities[i];
+    const int sequence = static_cast<int>(2 * i + 1);
+    const std::vector<std::string> records =
+        entity.lines.empty() ? packRecord(entity.parameters) : entity.lines;
+    const auto pointer = static_cast<long>(parameters.size() + 1);
+    for (const std::string& text : records) {
+      parameters.push_back(parameterLine(
+          text, sequence, static_cast<int>(parameters.size() + 1)));
+    }
+    directory.push_back(number(entity.type, 8) + number(pointer, 8) +
+                        number(0, 8) + number(1, 8) + number(0, 8) +
+                        number(0, 8) + number(0, 8) + number(0, 8) +
+                        rightAligned(entity.status, 8) + 'D' +
+                        number(sequence, 7));
+    directory.push_back(
+        number(entity.type, 8) + number(0, 8) + number(0, 8) +
+        number(static_cast<long>(records.size()), 8) + number(entity.form, 8) +
+        std::string(16, ' ') + rightAligned(entity.label, 8) +
+        (entity.subscript ? number(*entity.subscript, 8) : std::string(8, ' ')) +
+        'D' + number(sequence + 1, 7));
+  }
+  lines.insert(lines.end(), directory.begin(), directory.end());
+  lines.insert(lines.end(), parameters.begin(), parameters.end());
+  lines.push_back("S" + number(startCount, 7) + "G" + number(globalCount, 7) +
+                  "D" + number(static_cast<long>(directory.size()), 7) + "P" +
+                  number(static_cast<long>(parameters.size()), 7) +
+                  std::string(40, ' ') + "T" + number(1, 7));
+  std::string text;
+  for (const std::string& each : lines) {
+    text += each;
+    text += lineEnd;
+  }
+  return text;
+}
+
+std::string directoryLines(int type, int pointer, int lineCount, int sequence) {
+  return line(number(type, 8) + number(pointer, 8) + std::string(7, ' ') +
+                  "0" + number(1, 8) + std::string(4 * 8, ' ') + number(0, 8),
+              'D', sequence) +
+         "\n" +
+         line(number(type, 8) + number(0, 8) + number(0, 8) +
+                  number(lineCount, 8) + number(0, 8),
+              'D', sequence + 1) +
+         "\n";
+}
+
+std::string regionText(IgesFile& file) {
+  std::string text;
+  char c = '\0';
+  while (!file.nextChar(c)) text += c;
+  return text;
+}
+
+std::string corpusDirectory() { return SURFMEND_CORPUS; }
+
+}  // namespace surfmend::testing_support

@@ -1,0 +1,84 @@
+#ifndef SURFMEND_TESTS_SUPPORT_TEST_SUPPORT_H_
+#define SURFMEND_TESTS_SUPPORT_TEST_SUPPORT_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace surfmend {
+class IgesFile;
+class InputStream;
+}  // namespace surfmend
+
+namespace surfmend::testing_support {
+
+// A path under the test temp directory, named after the running test, so
+// tests can run in parallel.
+std::string tempPath(const std::string& suffix);
+
+// The whole file; ADD_FAILURE() when it cannot be opened, so a missing
+// output never passes for an empty one.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view contents);
+bool fileExists(const std::string& path);
+
+struct CliResult {
+  int exitStatus = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the built binary through the shell with `args` appended.
+CliResult runSurfmend(const std::string& args);
+
+// The banner every run starts with on standard error.
+std::string banner();
+
+// Writes `text` to a temp file and loads it into `file`.
+void loadText(IgesFile& file, std::string_view text);
+
+// One entity of a test exchange file.
+struct TestEntity {
+  int type = 0;
+  // The parameter record, packed into 64-column lines with whole tokens,
+  // unless `lines` gives the lines explicitly.
+  std::string parameters;
+  std::vector<std::string> lines;
+  std::string status = "00000000";
+  int form = 0;
+  std::string label;
+  std::optional<int> subscript;
+};
+
+inline constexpr char kGlobal[] =
+    "1H,,1H;,4HTEST,8Htest.igs,10HTestSystem,3H1.0,32,38,6,308,15,4HTEST,"
+    "1.,2,2HMM,1,0.01,15H20261221.093000,1.E-06,100.,6HAuthor,7HCompany,"
+    "11,0,15H20261221.093000;";
+
+// A well-formed exchange file with correct pointers, counts and columns.
+std::string igesText(const std::vector<std::string>& start,
+                     std::string_view global,
+                     const std::vector<TestEntity>& entities,
+                     std::string_view lineEnd = "\n");
+
+// The G lines of `global`, 72 columns a line, each ended by "\n".
+std::string globalSection(std::string_view global);
+
+// One 80-column line: `data` padded to 72 columns, the letter, the number.
+std::string line(std::string_view data, char letter, int number);
+// A P line: 64 data columns, the back pointer and the number.
+std::string parameterLine(std::string_view data, int entry, int number);
+
+// The two D lines of an entry, each ended by "\n"; every other field 0.
+std::string directoryLines(int type, int pointer, int lineCount, int sequence);
+
+// Everything the current region serves, read with nextChar until the limit.
+std::string regionText(IgesFile& file);
+
+// Where the shared corpus of real exchange files lies (it may be absent).
+std::string corpusDirectory();
+
+}  // namespace surfmend::testing_support
+
+#endif  // SURFMEND_TESTS_SUPPORT_TEST_SUPPORT_H_
