@@ -1,3 +1,333 @@
 // End-to-end tests: the real binary on real files, every byte compared.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
-int placeholderCli;
+
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::banner;
+using testing_support::CliResult;
+using testing_support::fileExists;
+using testing_support::igesText;
+using testing_support::kGlobal;
+using testing_support::readFile;
+using testing_support::runCommand;
+using testing_support::runSurfmend;
+using testing_support::tempPath;
+using testing_support::TestEntity;
+using testing_support::writeFile;
+
+const std::string kData = SURFMEND_TEST_DATA;
+const std::string kBinary = SURFMEND_BINARY;
+
+const std::string kNoFixRun =
+    "\nReading input IGES file.\n"
+    "\nProcessing IGES entities.\n"
+    "\nNo fix required.\n";
+
+std::string usageText(const std::string& programName) {
+  return banner() + "Usage:\n" + programName + " infile outfile\n\n";
+}
+
+// A well-formed input that needs no repair.
+std::string sound() {
+  return igesText({"sound"}, kGlobal,
+                  {{.type = 128, .parameters = "128,0;"},
+                   {.type = 144, .parameters = "144,1,1,0,5;"}});
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(CliTest, ClearsPointerWhenFlagSaysNoOuterBoundary) {
+  const std::string fixed = tempPath(".igs");
+  const CliResult result =
+      runSurfmend(kData + "/n1_zero_pto_set.igs " + fixed);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, readFile(kData + "/n1_zero_pto_set.stdout"));
+  EXPECT_EQ(result.err, banner());
+  EXPECT_EQ(readFile(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+}
+
+TEST(CliTest, CrlfInputGivesTheSameOutput) {
+  std::string crlf;
+  for (const char c : readFile(kData + "/n1_zero_pto_set.igs")) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  const std::string input = tempPath(".in.igs");
+  const std::string fixed = tempPath(".out.igs");
+  writeFile(input, crlf);
+  const CliResult result = runSurfmend(input + " " + fixed);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+}
+
+TEST(CliTest, BundledExampleIsRepaired) {
+  const std::string fixed = tempPath(".igs");
+  const CliResult result =
+      runSurfmend(std::string(SURFMEND_EXAMPLES) + "/bracket.igs " + fixed);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out,
+            "\nReading input IGES file.\n"
+            "\nProcessing IGES entities.\n"
+            " *** Fixed 144 at DE 31\n"
+            "\nWriting output IGES file.\n");
+  EXPECT_EQ(result.err, banner());
+  EXPECT_EQ(readFile(fixed), readFile(kData + "/bracket.expected.igs"));
+}
+
+TEST(CliTest, RepairedOutputNeedsNoSecondRepair) {
+  const std::string output = tempPath(".again.igs");
+  const CliResult result = runSurfmend(
+      kData + "/n1_zero_pto_set.expected.igs " + output);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kNoFixRun);
+  EXPECT_EQ(readFile(output), "");
+}
+
+TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
+  const std::string input = tempPath(".in.igs");
+  const std::string output = tempPath(".out.igs");
+  writeFile(input, sound());
+  writeFile(output, "old contents");
+  const CliResult result = runSurfmend(input + " " + output);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kNoFixRun);
+  EXPECT_EQ(result.err, banner());
+  EXPECT_TRUE(fileExists(output));
+  EXPECT_EQ(readFile(output), "");
+}
+
+TEST(CliTest, UsageShowsTheNameAsInvoked) {
+  const std::string link = tempPath(".fixer");
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(kBinary, link);
+  const CliResult result = runCommand(link);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, usageText(link));
+  EXPECT_EQ(result.out, "");
+}
+
+TEST(CliTest, ArgumentRules) {
+  const std::string input = tempPath(".in.igs");
+  const std::string output = tempPath(".out.igs");
+  writeFile(input, sound());
+  const std::string in = input;
+  const std::string out = output;
+  const std::tuple<std::string, bool> cases[] = {
+      {"", false},
+      {in, false},
+      {in + " " + out + " " + in + ".third", false},
+      {"- " + in + " " + out, true},
+      {in + " - " + out, true},
+      {in + " " + out + " -", true},
+      {"- - " + in + " - - " + out + " -", true},
+      {"- " + in, false},  // one name left
+      {"--x " + in + " " + out, false},
+      {in + " --x " + out, false},
+      {in + " " + out + " -v", false},
+      {"-- " + in + " " + out, false},
+  };
+  for (const auto& [args, runs] : cases) {
+    SCOPED_TRACE(args);
+    std::filesystem::remove(output);
+    const CliResult result = runSurfmend(args);
+    if (runs) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.out, kNoFixRun);
+      EXPECT_EQ(result.err, banner());
+      EXPECT_TRUE(fileExists(output));
+    } else {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err, usageText(kBinary));
+      EXPECT_FALSE(fileExists(output));
+    }
+  }
+}
+
+TEST(CliTest, SameFileIsRefusedAndLeftUntouched) {
+  const std::string input = tempPath(".in.igs");
+  const std::string contents = readFile(kData + "/n1_zero_pto_set.igs");
+  writeFile(input, contents);
+  const std::string directory = tempPath(".dir");
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directory(directory);
+  const std::string linkedDirectory = tempPath(".linkdir");
+  std::filesystem::remove(linkedDirectory);
+  std::filesystem::create_directory_symlink(directory, linkedDirectory);
+  const std::string inDirectory = directory + "/part.igs";
+  writeFile(inDirectory, contents);
+
+  const std::string symlink = tempPath(".symlink.igs");
+  std::filesystem::remove(symlink);
+  std::filesystem::create_symlink(input, symlink);
+  const std::string hardLink = tempPath(".hard.igs");
+  std::filesystem::remove(hardLink);
+  std::filesystem::create_hard_link(input, hardLink);
+
+  const std::string here = std::filesystem::path(input).parent_path();
+  const std::string name = std::filesystem::path(input).filename();
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"equal names", input, input},
+      {"symlink", input, symlink},
+      {"symlink first", symlink, input},
+      {"hard link", input, hardLink},
+      {"./ prefix", name, "./" + name},
+      {"through a symlinked directory", inDirectory,
+       linkedDirectory + "/part.igs"},
+  };
+  for (const auto& [what, infile, outfile] : cases) {
+    SCOPED_TRACE(what);
+    const CliResult result =
+        runCommand("cd " + quoted(here) + " && " + kBinary + " " +
+                   quoted(infile) + " " + quoted(outfile));
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              banner() + "Input & output must be different files.\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(input), contents);
+    EXPECT_EQ(readFile(inDirectory), contents);
+  }
+}
+
+TEST(CliTest, EqualNamesCreateNoFile) {
+  const std::string missing = tempPath(".missing.igs");
+  std::filesystem::remove(missing);
+  const CliResult result = runSurfmend(missing + " " + missing);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, banner() + "Input & output must be different files.\n");
+  EXPECT_FALSE(fileExists(missing));
+}
+
+TEST(CliTest, OpeningFailures) {
+  const std::string missing = tempPath(".missing.igs");
+  std::filesystem::remove(missing);
+  const std::string output = tempPath(".out.igs");
+  const std::string input = tempPath(".in.igs");
+  writeFile(input, sound());
+  const std::string directory = tempPath(".dir");
+  std::filesystem::create_directories(directory);
+  const std::string noDirectory = tempPath(".nodir") + "/out.igs";
+
+  const std::tuple<const char*, std::string, std::string, std::string> cases[] =
+      {
+          {"missing input", missing, output,
+           "Unable to open file " + missing + " for input.\n"},
+          {"output in a missing directory", input, noDirectory,
+           "Unable to open file " + noDirectory + " for output.\n"},
+          {"output is a directory", input, directory,
+           "Unable to open file " + directory + " for output.\n"},
+          {"input is a directory", directory, output,
+           "Unable to read file " + directory + ".\n"},
+      };
+  for (const auto& [what, infile, outfile, message] : cases) {
+    SCOPED_TRACE(what);
+    std::filesystem::remove(output);
+    const CliResult result = runSurfmend(infile + " " + outfile);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, banner() + message);
+    if (outfile == output) {
+      // The output was opened first and stays behind, empty.
+      EXPECT_TRUE(fileExists(output));
+      EXPECT_EQ(readFile(output), "");
+    }
+  }
+}
+
+TEST(CliTest, ReadingMessagesGoToStandardOutputBeforeTheReadError) {
+  const std::string directory = tempPath(".dir");
+  std::filesystem::create_directories(directory);
+  const CliResult result =
+      runSurfmend(directory + " " + tempPath(".out.igs"));
+  EXPECT_EQ(result.out, "\nReading input IGES file.\n");
+}
+
+TEST(CliTest, OddDirectoryLineCountEndsTheRun) {
+  std::string text = sound();
+  // Drop the last D line.
+  const std::size_t last = text.find("D      4\n");
+  text.erase(text.rfind('\n', last) + 1, 81);
+  const std::string input = tempPath(".in.igs");
+  const std::string output = tempPath(".out.igs");
+  writeFile(input, text);
+  const CliResult result = runSurfmend(input + " " + output);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "\nReading input IGES file.\n");
+  EXPECT_EQ(result.err, banner() + "Error, incomplete DE section\n");
+  EXPECT_EQ(readFile(output), "");
+}
+
+TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
+  std::string text = igesText(
+      {}, kGlobal,
+      {{.type = 144, .parameters = "126,1,0,0,7;"},
+       {.type = 144, .parameters = "144,1,0,2000000000,7;"}});
+  text.replace(text.find("     144       0       0"), 8, "     142");
+  const std::string input = tempPath(".in.igs");
+  const std::string output = tempPath(".out.igs");
+  writeFile(input, text);
+  const CliResult result = runSurfmend(input + " " + output);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out,
+            "\nReading input IGES file.\n"
+            "\nProcessing IGES entities.\n"
+            " *** Fixed 144 at DE 1\n"
+            "\nWriting output IGES file.\n");
+  // The writer checks every entry's type again: the repaired entry starts
+  // with 144 now, the unrepaired one still does.
+  EXPECT_EQ(result.err,
+            banner() + "Types don't match @DE = 1.\n" +
+                "Type Mismatch between DE & PD @DE=1\n" +
+                "Warning, 144 at DE 3 has more pointers than its data can "
+                "hold; left unchanged.\n");
+  EXPECT_NE(readFile(output), "");
+}
+
+TEST(CliTest, FullOutputDeviceIsNeverReportedAsSuccess) {
+  if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const CliResult repaired =
+      runSurfmend(kData + "/n1_zero_pto_set.igs /dev/full");
+  EXPECT_EQ(repaired.exitStatus, 1);
+  EXPECT_EQ(repaired.out, readFile(kData + "/n1_zero_pto_set.stdout"));
+  EXPECT_EQ(repaired.err, banner() + "Unable to write file /dev/full.\n");
+
+  const std::string input = tempPath(".in.igs");
+  writeFile(input, sound());
+  const CliResult nothing = runSurfmend(input + " /dev/full");
+  EXPECT_EQ(nothing.exitStatus, 0);
+  EXPECT_EQ(nothing.out, kNoFixRun);
+}
+
+TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
+  // /proc takes no files: neither an unnamed nor a named scratch file.
+  const std::string output = tempPath(".out.igs");
+  const CliResult result = runCommand("TMPDIR=/proc " + kBinary + " " + kData +
+                                      "/n1_zero_pto_set.igs " + output);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, "\nReading input IGES file.\n");
+  EXPECT_EQ(result.err,
+            banner() + "Error, unable to use temporary storage.\n");
+  EXPECT_EQ(readFile(output), "");
+}
+
+TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
+  const std::string output = tempPath(".out.igs");
+  const CliResult result =
+      runCommand("TMPDIR=/nonexistent/dir " + kBinary + " " + kData +
+                 "/n1_zero_pto_set.igs " + output);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(readFile(output), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+}
+
+}  // namespace
+}  // namespace surfmend

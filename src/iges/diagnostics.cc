@@ -4,11 +4,19 @@
 #include <cstdio>
 
 namespace surfmend {
+namespace {
+
+void printTo(std::FILE* stream, const char* format, va_list arguments) {
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): callers va_start it.
+  std::vfprintf(stream, format, arguments);
+}
+
+}  // namespace
 
 void fatal(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
+  printTo(stderr, format, arguments);
   va_end(arguments);
   endRun(1);
 }
@@ -16,14 +24,14 @@ void fatal(const char* format, ...) {
 void warning(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(stderr, format, arguments);
+  printTo(stderr, format, arguments);
   va_end(arguments);
 }
 
 void progress(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  std::vfprintf(stdout, format, arguments);
+  printTo(stdout, format, arguments);
   va_end(arguments);
 }
 

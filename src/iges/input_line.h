@@ -24,7 +24,9 @@ struct InputLine {
   // Column `column` (counted from 1) of the data columns 1 to 72; NUL past
   // the stored characters.
   char at(int column) const {
-    return column >= 1 && column <= dataLength() ? text[column - 1] : '\0';
+    return column >= 1 && column <= dataLength()
+               ? text[static_cast<std::size_t>(column - 1)]
+               : '\0';
   }
   int dataLength() const {
     return length < kDataColumns ? length : kDataColumns;

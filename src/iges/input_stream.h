@@ -15,15 +15,15 @@ namespace surfmend {
 // Not copyable: it owns the descriptor and the buffer.
 class InputStream {
  public:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
   static constexpr int kEnd = -1;
 
   InputStream();
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
-  // Opens `path` for reading; false when it cannot be opened.
-  bool open(const char* path);
+  // Opens `name` for reading; false when it cannot be opened.
+  bool open(const char* name);
 
   // The next byte as 0..255, or kEnd once the file is exhausted.
   int get() {

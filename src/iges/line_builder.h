@@ -15,9 +15,9 @@ namespace surfmend {
 class LineBuilder {
  public:
   LineBuilder& number(long value, int width);
-  LineBuilder& zeroFilled(long value, int digits);
-  LineBuilder& text(std::string_view text, int width);
-  LineBuilder& raw(std::string_view text);
+  LineBuilder& zeroFilled(long value, int digitCount);
+  LineBuilder& text(std::string_view value, int width);
+  LineBuilder& raw(std::string_view value);
   LineBuilder& blanks(int count);
   LineBuilder& character(char c);
 

@@ -3,10 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace surfmend {
 
@@ -29,28 +26,6 @@ void OutputFile::writeSlow(const char* data, std::size_t count) {
   } else {
     writeToFile(data, count);
   }
-}
-
-void OutputFile::print(const char* format, ...) {
-  char line[256];
-  va_list arguments;
-  va_start(arguments, format);
-  const int length = std::vsnprintf(line, sizeof line, format, arguments);
-  va_end(arguments);
-  if (length < 0) {
-    failed = true;
-    return;
-  }
-  if (static_cast<std::size_t>(length) < sizeof line) {
-    write(line, static_cast<std::size_t>(length));
-    return;
-  }
-  // A line widened past what the tool ever writes: format it again in full.
-  std::string wide(static_cast<std::size_t>(length) + 1, '\0');
-  va_start(arguments, format);
-  std::vsnprintf(wide.data(), wide.size(), format, arguments);
-  va_end(arguments);
-  write(wide.data(), static_cast<std::size_t>(length));
 }
 
 void OutputFile::flushBuffer() {

@@ -15,7 +15,7 @@ namespace surfmend {
 // Not copyable: it owns the descriptor and the buffer.
 class OutputFile {
  public:
-  static constexpr std::size_t kBufferSize = 256 * 1024;
+  static constexpr std::size_t kBufferSize = std::size_t{256} * 1024;
 
   OutputFile();
   OutputFile(const OutputFile&) = delete;
@@ -32,9 +32,6 @@ class OutputFile {
     }
     writeSlow(data, count);
   }
-  // Formats with printf conventions; the format is one of the tool's own.
-  void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-
   // Flushes and closes. False when any write, the flush or the close failed.
   bool close();
 

@@ -20,7 +20,7 @@ namespace surfmend {
 // Not copyable: it owns the file and the buffer.
 class ScratchStore {
  public:
-  static constexpr std::size_t kDefaultBufferSize = 256 * 1024;
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{256} * 1024;
   // What readChar() returns at the end of the stored data.
   static constexpr int kEnd = -1;
 

@@ -79,11 +79,15 @@ bool fileExists(const std::string& path) {
 }
 
 CliResult runSurfmend(const std::string& args) {
+  return runCommand(std::string(SURFMEND_BINARY) + " " + args);
+}
+
+CliResult runCommand(const std::string& command) {
   const std::string out = tempPath(".stdout");
   const std::string err = tempPath(".stderr");
-  const std::string command = std::string(SURFMEND_BINARY) + " " + args +
-                              " >" + out + " 2>" + err + " </dev/null";
-  const int status = std::system(command.c_str());
+  const std::string redirected =
+      "{ " + command + " ; } >" + out + " 2>" + err + " </dev/null";
+  const int status = std::system(redirected.c_str());
   // A signal is never an exit status: a crash must not pass for 0 or 1.
   const int exitStatus =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -31,6 +31,8 @@ struct CliResult {
 
 // Runs the built binary through the shell with `args` appended.
 CliResult runSurfmend(const std::string& args);
+// Runs a whole shell command line (which names the binary itself).
+CliResult runCommand(const std::string& command);
 
 // The banner every run starts with on standard error.
 std::string banner();
