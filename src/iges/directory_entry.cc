@@ -45,20 +45,18 @@ void DirectoryEntry::setLabel(std::string_view columns) {
 }
 
 int fieldValue(std::string_view columns) {
-  std::size_t i = 0;
-  const auto current = [&] { return i < columns.size() ? columns[i] : '\0'; };
-  while (isWhiteSpace(current())) ++i;
+  const char* c = columns.data();
+  const char* const end = c + columns.size();
+  while (c != end && isWhiteSpace(*c)) ++c;
   bool negative = false;
-  if (current() == '+' || current() == '-') {
-    negative = current() == '-';
-    ++i;
+  if (c != end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
   }
-  // Eight columns hold at most eight digits: no overflow is possible.
+  // Eight columns hold at most eight digits: no overflow is possible. A NUL
+  // is no digit, so the field ends there too.
   int value = 0;
-  while (isDigit(current())) {
-    value = value * 10 + (current() - '0');
-    ++i;
-  }
+  for (; c != end && isDigit(*c); ++c) value = value * 10 + (*c - '0');
   return negative ? -value : value;
 }
 

@@ -7,6 +7,7 @@
 
 #include "iges/iges_file.h"
 #include "iges/line_builder.h"
+#include "iges/running_number.h"
 
 namespace surfmend {
 namespace {
@@ -189,29 +190,33 @@ long IgesFile::writeDirectorySection(OutputFile& output, bool forceSubscript) {
 long IgesFile::writeParameterSection(OutputFile& output) {
   rewindEntries();
   DirectoryEntry entry;
-  std::array<char, kParameterColumns> block{};
-  long count = 0;
+  RunningNumber lineNumber(7);
+  // 64 data columns, the back pointer and P, the line number, the newline;
+  // room to spare for fields that widen.
+  std::array<char, 128> line;
   for (int sequence = nextEntry(); sequence != 0; sequence = nextEntry()) {
     readEntry(sequence, entry);
     seekParameters(entry, true);
     seekParameters(entry, false);
-    for (int line = 0; line < entry.parameterLineCount; ++line) {
+    LineBuilder backPointer;
+    backPointer.number(entry.sequence, 8).character('P');
+    const std::string_view pointerText = backPointer.view();
+    for (int count = 0; count < entry.parameterLineCount; ++count) {
       // Lines the store cannot supply come out blank, so that every later
       // pointer still names the right line.
-      const std::size_t got = activeStream->read(block.data(), block.size());
-      std::fill(block.begin() + static_cast<std::ptrdiff_t>(got), block.end(),
-                ' ');
-      ++count;
-      LineBuilder text;
-      text.raw({block.data(), block.size()})
-          .number(entry.sequence, 8)
-          .character('P')
-          .number(count, 7)
-          .character('\n');
-      output.write(text.view());
+      const std::size_t got = activeStream->read(line.data(), kParameterColumns);
+      std::fill(line.begin() + static_cast<std::ptrdiff_t>(got),
+                line.begin() + kParameterColumns, ' ');
+      std::size_t length = kParameterColumns;
+      length += pointerText.copy(line.data() + length, pointerText.size());
+      lineNumber.increment();
+      const std::string_view number = lineNumber.text();
+      length += number.copy(line.data() + length, number.size());
+      line[length++] = '\n';
+      output.write(line.data(), length);
     }
   }
-  return count;
+  return lineNumber.value();
 }
 
 }  // namespace surfmend

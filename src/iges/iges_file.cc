@@ -15,8 +15,8 @@ namespace {
 static_assert(std::is_trivially_copyable_v<DirectoryEntry>);
 constexpr std::size_t kSlotSize = sizeof(DirectoryEntry);
 
-// Start and Global sections are small; the big stores get big windows.
-constexpr std::size_t kSmallStoreBuffer = std::size_t{64} * 1024;
+// Start and Global sections are small.
+constexpr std::size_t kSmallStoreBuffer = std::size_t{16} * 1024;
 
 std::int64_t slotOffset(int sequence) {
   return (static_cast<std::int64_t>(sequence) - 1) / 2 *

@@ -25,7 +25,29 @@ std::string_view InputLine::columns(int first, int count) const {
   return {text.data() + begin, static_cast<std::size_t>(end - begin)};
 }
 
-char readLine(InputStream& input, InputLine& line) {
+namespace {
+
+// The characters of a line up to its end or to the 80th, when all of them
+// and the character that ends the line are already buffered: found with two
+// block scans instead of one call per character. Returns false otherwise.
+bool readBufferedLine(InputStream& input, InputLine& line) {
+  constexpr auto kMax = static_cast<std::size_t>(InputLine::kMaxLength);
+  if (input.bufferedCount() <= kMax) return false;
+  const char* const data = input.buffered();
+  std::size_t length = kMax;
+  if (const void* lf = std::memchr(data, '\n', kMax)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(lf) - data);
+  }
+  if (const void* cr = std::memchr(data, '\r', length)) {
+    length = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+  }
+  std::memcpy(line.text.data(), data, length);
+  line.length = static_cast<int>(length);
+  input.skip(length);
+  return true;
+}
+
+void readLineCharacterByCharacter(InputStream& input, InputLine& line) {
   line.length = 0;
   int c = input.get();
   while (!endsLine(c)) {
@@ -34,7 +56,17 @@ char readLine(InputStream& input, InputLine& line) {
     line.text[static_cast<std::size_t>(line.length++)] = static_cast<char>(c);
     c = input.get();
   }
+  if (c != InputStream::kEnd) input.unget();
+}
+
+}  // namespace
+
+char readLine(InputStream& input, InputLine& line) {
+  if (!readBufferedLine(input, line)) readLineCharacterByCharacter(input, line);
   line.text[static_cast<std::size_t>(line.length)] = '\0';
+  // From the character that ended the line on, line ends and NULs vanish;
+  // the first other character begins the next line.
+  int c = input.get();
   while (isSkippedBetweenLines(c)) c = input.get();
   if (c != InputStream::kEnd) input.unget();
 

@@ -13,7 +13,11 @@ void LineBuilder::append(const char* data, std::size_t count) {
 }
 
 LineBuilder& LineBuilder::blanks(int count) {
-  while (count-- > 0) character(' ');
+  if (count <= 0) return *this;
+  const std::size_t size =
+      std::min(static_cast<std::size_t>(count), buffer.size() - length);
+  std::memset(buffer.data() + length, ' ', size);
+  length += size;
   return *this;
 }
 
@@ -23,12 +27,19 @@ LineBuilder& LineBuilder::character(char c) {
 }
 
 LineBuilder& LineBuilder::number(long value, int width) {
-  std::array<char, 24> digits{};
-  const auto result =
-      std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  const auto size = static_cast<int>(result.ptr - digits.data());
+  // Digits from the last one back: this runs for every field of every line.
+  std::array<char, 24> digits;
+  char* first = digits.data() + digits.size();
+  unsigned long magnitude = value < 0 ? 0UL - static_cast<unsigned long>(value)
+                                      : static_cast<unsigned long>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  const auto size = static_cast<int>(digits.data() + digits.size() - first);
   blanks(width - size);
-  append(digits.data(), static_cast<std::size_t>(size));
+  append(first, static_cast<std::size_t>(size));
   return *this;
 }
 

@@ -27,7 +27,7 @@ class LineBuilder {
   void append(const char* data, std::size_t count);
 
   // Room for the widest line any field combination can make.
-  std::array<char, 512> buffer{};
+  std::array<char, 512> buffer;  // Only the first `length` bytes are set.
   std::size_t length = 0;
 };
 

@@ -1,4 +1,5 @@
 #include "iges/line_builder.h"
+#include "iges/running_number.h"
 
 #include <climits>
 #include <cstdio>
@@ -32,6 +33,30 @@ TEST(LineBuilderTest, TextIsRightAligned) {
   EXPECT_EQ(LineBuilder().text("ABCDEFGH", 8).view(), "ABCDEFGH");
   EXPECT_EQ(LineBuilder().text("", 3).view(), "   ");
   EXPECT_EQ(LineBuilder().raw("x").blanks(2).character('y').view(), "x  y");
+}
+
+}  // namespace
+}  // namespace surfmend
+
+namespace surfmend {
+namespace {
+
+TEST(RunningNumberTest, CountsLikeFormattingEachValue) {
+  RunningNumber number(7);
+  EXPECT_EQ(number.text(), "      0");
+  for (long value = 1; value <= 12000; ++value) {
+    number.increment();
+    ASSERT_EQ(number.text(), printed("%7ld", value));
+  }
+}
+
+TEST(RunningNumberTest, WidensPastItsColumns) {
+  RunningNumber number(2);
+  for (long value = 1; value <= 1005; ++value) {
+    number.increment();
+    ASSERT_EQ(number.text(), printed("%2ld", value));
+    ASSERT_EQ(number.value(), value);
+  }
 }
 
 }  // namespace

@@ -43,12 +43,17 @@ UniqueFd createAnonymousFile() {
   return named;
 }
 
+// Left uninitialised: pages of a buffer never used are never touched.
+std::unique_ptr<char[]> buffer(std::size_t size) {
+  return std::make_unique_for_overwrite<char[]>(size);
+}
+
 }  // namespace
 
 ScratchStore::ScratchStore(std::size_t bufferSize)
-    : capacity(std::max<std::size_t>(bufferSize, 1)),
-      // Left uninitialised: pages of a window never used are never touched.
-      buffer(std::make_unique_for_overwrite<char[]>(capacity)) {}
+    : capacity(std::max<std::size_t>(bufferSize, 1)), tail(buffer(capacity)) {
+  for (Window& window : windows) window.data = buffer(capacity);
+}
 
 void ScratchStore::create() {
   if (file.valid()) return;
@@ -56,93 +61,142 @@ void ScratchStore::create() {
   if (!file.valid()) scratchFailure();
 }
 
+bool ScratchStore::locate() {
+  if (cursor >= size()) return false;
+  if (cursor >= fileSize) {
+    view = tail.get();
+    viewStart = fileSize;
+    viewLength = tailFill;
+    return true;
+  }
+  const Window& window = windowFor(cursor);
+  view = window.data.get();
+  viewStart = window.start;
+  viewLength = window.fill;
+  return true;
+}
+
+ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
+  const auto holds = [offset](const Window& window) {
+    return offset >= window.start &&
+           static_cast<std::uint64_t>(offset - window.start) < window.fill;
+  };
+  Window* chosen = &windows[0];
+  for (Window& window : windows) {
+    if (holds(window)) {
+      window.lastUse = ++useCounter;
+      return window;
+    }
+    if (window.lastUse < chosen->lastUse) chosen = &window;
+  }
+  // The least recently used window moves to `offset`.
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(capacity), fileSize - offset));
+  chosen->start = offset;
+  chosen->fill = 0;
+  while (chosen->fill < wanted) {
+    const ssize_t got = ::pread(file.get(), chosen->data.get() + chosen->fill,
+                                wanted - chosen->fill,
+                                offset + static_cast<std::int64_t>(chosen->fill));
+    if (got < 0 && errno == EINTR) continue;
+    // The file is ours alone: it cannot be shorter than what we wrote.
+    if (got <= 0) scratchFailure();
+    chosen->fill += static_cast<std::size_t>(got);
+  }
+  chosen->lastUse = ++useCounter;
+  return *chosen;
+}
+
 int ScratchStore::readCharSlow() {
-  if (cursor >= storedSize) return kEnd;
-  loadWindow(cursor);
-  if (windowFill == 0) return kEnd;
-  ++cursor;
-  return static_cast<unsigned char>(buffer[0]);
+  if (!locate()) return kEnd;
+  return readChar();
 }
 
 std::size_t ScratchStore::read(char* data, std::size_t count) {
   std::size_t done = 0;
-  while (done < count && cursor < storedSize) {
-    std::uint64_t offset = static_cast<std::uint64_t>(cursor - windowStart);
-    if (offset >= windowFill) {
-      loadWindow(cursor);
-      if (windowFill == 0) break;
-      offset = 0;
+  while (done < count) {
+    auto offset = static_cast<std::uint64_t>(cursor - viewStart);
+    if (offset >= viewLength) {
+      if (!locate()) break;
+      offset = static_cast<std::uint64_t>(cursor - viewStart);
     }
-    const std::size_t available = windowFill - static_cast<std::size_t>(offset);
-    const std::size_t chunk = std::min(count - done, available);
-    std::memcpy(data + done, buffer.get() + offset, chunk);
+    const std::size_t chunk =
+        std::min(count - done, viewLength - static_cast<std::size_t>(offset));
+    std::memcpy(data + done, view + offset, chunk);
     done += chunk;
     cursor += static_cast<std::int64_t>(chunk);
   }
   return done;
 }
 
-bool ScratchStore::windowTakesWriteAtCursor() const {
-  if (cursor < windowStart) return false;
-  const std::uint64_t offset = static_cast<std::uint64_t>(cursor - windowStart);
-  return offset <= windowFill && offset < capacity;
-}
-
 void ScratchStore::write(const char* data, std::size_t count) {
   if (!file.valid()) scratchFailure();
-  std::size_t done = 0;
-  while (done < count) {
-    if (!windowTakesWriteAtCursor()) {
-      flush();
-      windowStart = cursor;
-      windowFill = 0;
-    }
-    const auto offset = static_cast<std::size_t>(cursor - windowStart);
-    const std::size_t chunk = std::min(count - done, capacity - offset);
-    std::memcpy(buffer.get() + offset, data + done, chunk);
-    if (dirtyEnd == dirtyBegin) {
-      dirtyBegin = offset;
-      dirtyEnd = offset + chunk;
+  if (cursor > size()) {
+    // A gap past the end: the tail must reach the file first.
+    flush();
+    writeToFile(data, count, cursor);
+    fileSize = cursor + static_cast<std::int64_t>(count);
+    cursor = fileSize;
+    return;
+  }
+  while (count > 0) {
+    std::size_t chunk = 0;
+    if (cursor < fileSize) {
+      chunk = static_cast<std::size_t>(
+          std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                                 fileSize - cursor));
+      writeToFile(data, chunk, cursor);
+      patchWindows(data, chunk, cursor);
     } else {
-      dirtyBegin = std::min(dirtyBegin, offset);
-      dirtyEnd = std::max(dirtyEnd, offset + chunk);
+      const auto offset = static_cast<std::size_t>(cursor - fileSize);
+      if (offset == capacity) {
+        flush();
+        continue;
+      }
+      chunk = std::min(count, capacity - offset);
+      std::memcpy(tail.get() + offset, data, chunk);
+      tailFill = std::max(tailFill, offset + chunk);
     }
-    windowFill = std::max(windowFill, offset + chunk);
-    done += chunk;
+    data += chunk;
+    count -= chunk;
     cursor += static_cast<std::int64_t>(chunk);
-    storedSize = std::max(storedSize, cursor);
   }
 }
 
 void ScratchStore::flush() {
-  while (dirtyBegin < dirtyEnd) {
-    const ssize_t written =
-        ::pwrite(file.get(), buffer.get() + dirtyBegin, dirtyEnd - dirtyBegin,
-                 windowStart + static_cast<std::int64_t>(dirtyBegin));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) scratchFailure();
-    dirtyBegin += static_cast<std::size_t>(written);
-  }
-  dirtyBegin = 0;
-  dirtyEnd = 0;
+  if (tailFill == 0) return;
+  writeToFile(tail.get(), tailFill, fileSize);
+  fileSize += static_cast<std::int64_t>(tailFill);
+  tailFill = 0;
+  // The view may have been the tail, whose bytes now live in the file.
+  view = nullptr;
+  viewLength = 0;
 }
 
-void ScratchStore::loadWindow(std::int64_t offset) {
-  flush();
-  windowStart = offset;
-  windowFill = 0;
-  const std::int64_t wanted =
-      std::min<std::int64_t>(static_cast<std::int64_t>(capacity),
-                             std::max<std::int64_t>(storedSize - offset, 0));
-  const auto target = static_cast<std::size_t>(wanted);
-  while (windowFill < target) {
-    const ssize_t got =
-        ::pread(file.get(), buffer.get() + windowFill, target - windowFill,
-                offset + static_cast<std::int64_t>(windowFill));
-    if (got < 0 && errno == EINTR) continue;
-    // The file is ours alone: it cannot be shorter than what we wrote.
-    if (got <= 0) scratchFailure();
-    windowFill += static_cast<std::size_t>(got);
+void ScratchStore::writeToFile(const char* data, std::size_t count,
+                               std::int64_t offset) {
+  while (count > 0) {
+    const ssize_t written = ::pwrite(file.get(), data, count, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) scratchFailure();
+    data += written;
+    count -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+}
+
+void ScratchStore::patchWindows(const char* data, std::size_t count,
+                                std::int64_t offset) {
+  const std::int64_t end = offset + static_cast<std::int64_t>(count);
+  for (Window& window : windows) {
+    const std::int64_t windowEnd =
+        window.start + static_cast<std::int64_t>(window.fill);
+    const std::int64_t from = std::max(offset, window.start);
+    const std::int64_t to = std::min(end, windowEnd);
+    if (from >= to) continue;
+    std::memcpy(window.data.get() + (from - window.start), data + (from - offset),
+                static_cast<std::size_t>(to - from));
   }
 }
 

@@ -1,6 +1,7 @@
 #ifndef SURFMEND_IGES_SCRATCH_STORE_H_
 #define SURFMEND_IGES_SCRATCH_STORE_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,14 +14,20 @@ namespace surfmend {
 // else /tmp), readable by us alone and unlinked at once, so it vanishes
 // however the run ends. All positioned access to a store goes through here.
 //
-// The store keeps one window of the file in a buffer of its own, so reads,
-// writes and seeks inside the window cost no system call. Any failure of the
-// file underneath ends the run with the temporary-storage error: the rest of
-// the tool may rely on every write having landed.
-// Not copyable: it owns the file and the buffer.
+// Three buffers keep system calls rare. Appends collect in a tail buffer
+// that goes to the file in one block when full. Reads are served by two
+// windows onto the file, reused least recently first, so that a reader
+// moving between two regions (an entity's data and the records appended
+// after it) does not reload either. Writes below the tail go straight to
+// the file and into any window that holds them.
+//
+// Any failure of the file underneath ends the run with the temporary-storage
+// error: the rest of the tool relies on every write having landed.
+// Not copyable: it owns the file and the buffers.
 class ScratchStore {
  public:
-  static constexpr std::size_t kDefaultBufferSize = std::size_t{256} * 1024;
+  // Three buffers of this size: 192 KiB a store at the most.
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
   // What readChar() returns at the end of the stored data.
   static constexpr int kEnd = -1;
 
@@ -36,18 +43,19 @@ class ScratchStore {
   // Positions the store. An offset past the end is allowed: reads there
   // meet the end, and a write there extends the store.
   void seek(std::int64_t offset) { cursor = offset < 0 ? 0 : offset; }
-  void seekEnd() { cursor = storedSize; }
+  void seekEnd() { cursor = size(); }
   std::int64_t position() const { return cursor; }
-  std::int64_t size() const { return storedSize; }
+  std::int64_t size() const {
+    return fileSize + static_cast<std::int64_t>(tailFill);
+  }
 
   // The next byte as 0..255, or kEnd at the end of the stored data (the
   // position then stays where it is).
   int readChar() {
-    const std::uint64_t offset =
-        static_cast<std::uint64_t>(cursor - windowStart);
-    if (offset < windowFill) {
+    const auto offset = static_cast<std::uint64_t>(cursor - viewStart);
+    if (offset < viewLength) {
       ++cursor;
-      return static_cast<unsigned char>(buffer[offset]);
+      return static_cast<unsigned char>(view[offset]);
     }
     return readCharSlow();
   }
@@ -56,25 +64,37 @@ class ScratchStore {
   std::size_t read(char* data, std::size_t count);
   void write(const char* data, std::size_t count);
 
-  // Hands every buffered write to the file.
+  // Hands the buffered appends to the file.
   void flush();
 
  private:
+  struct Window {
+    std::unique_ptr<char[]> data;
+    std::int64_t start = 0;
+    std::size_t fill = 0;
+    std::uint64_t lastUse = 0;
+  };
+
   int readCharSlow();
-  // Makes the window start at `offset` and fills it from the file.
-  void loadWindow(std::int64_t offset);
-  // Whether a write at the cursor can go into the window as it stands.
-  bool windowTakesWriteAtCursor() const;
+  // Points the view at the buffered bytes from the cursor on; false at the
+  // end of the stored data.
+  bool locate();
+  Window& windowFor(std::int64_t offset);
+  void writeToFile(const char* data, std::size_t count, std::int64_t offset);
+  void patchWindows(const char* data, std::size_t count, std::int64_t offset);
 
   UniqueFd file;
   std::size_t capacity;
-  std::unique_ptr<char[]> buffer;
-  std::int64_t windowStart = 0;  // File offset of buffer[0].
-  std::size_t windowFill = 0;    // Valid bytes from windowStart on.
-  std::size_t dirtyBegin = 0;    // Window bytes not yet in the file...
-  std::size_t dirtyEnd = 0;      // ...are [dirtyBegin, dirtyEnd).
+  std::array<Window, 2> windows;
+  std::uint64_t useCounter = 0;
+  std::unique_ptr<char[]> tail;  // Holds [fileSize, fileSize + tailFill).
+  std::size_t tailFill = 0;
+  std::int64_t fileSize = 0;
   std::int64_t cursor = 0;
-  std::int64_t storedSize = 0;   // Buffered writes included.
+  // The buffered run the cursor was last found in: [viewStart, +viewLength).
+  const char* view = nullptr;
+  std::int64_t viewStart = 0;
+  std::size_t viewLength = 0;
 };
 
 }  // namespace surfmend

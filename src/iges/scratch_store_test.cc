@@ -1,5 +1,9 @@
 #include "iges/scratch_store.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -78,6 +82,85 @@ TEST(ScratchStoreTest, ByteValuesPassUnchanged) {
   writeAt(store, 0, all);
   store.seek(0);
   for (int c = 0; c < 256; ++c) EXPECT_EQ(store.readChar(), c);
+}
+
+// Random positioned reads and writes against a plain string: every mix of
+// window hits, window reloads, tail appends and writes below the tail.
+TEST(ScratchStoreTest, MatchesAPlainStringUnderRandomAccess) {
+  for (const std::size_t bufferSize : {1UL, 7UL, 64UL, 1000UL}) {
+    SCOPED_TRACE(bufferSize);
+    ScratchStore store(bufferSize);
+    store.create();
+    std::string model;
+    std::mt19937 random(42);
+    for (int step = 0; step < 3000; ++step) {
+      const auto size = static_cast<std::int64_t>(model.size());
+      const std::int64_t at =
+          std::uniform_int_distribution<std::int64_t>(0, size + 5)(random);
+      const auto count = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+      switch (random() % 4) {
+        case 0: {  // append
+          const std::string text(count, static_cast<char>('a' + step % 26));
+          store.seekEnd();
+          store.write(text.data(), text.size());
+          model += text;
+          break;
+        }
+        case 1: {  // overwrite, possibly running past the end
+          if (at > size) break;
+          const std::string text(count, static_cast<char>('A' + step % 26));
+          writeAt(store, at, text);
+          model.resize(std::max(model.size(), static_cast<std::size_t>(at) + count));
+          model.replace(static_cast<std::size_t>(at), count, text);
+          break;
+        }
+        case 2: {  // block read
+          const std::string expected =
+              at >= size ? "" : model.substr(static_cast<std::size_t>(at), count);
+          ASSERT_EQ(readAt(store, at, count), expected) << "step " << step;
+          break;
+        }
+        default: {  // character reads
+          store.seek(at);
+          for (std::size_t i = 0; i < count % 40; ++i) {
+            const std::size_t p = static_cast<std::size_t>(at) + i;
+            const int expected = p < model.size()
+                                     ? static_cast<unsigned char>(model[p])
+                                     : ScratchStore::kEnd;
+            ASSERT_EQ(store.readChar(), expected) << "step " << step;
+          }
+        }
+      }
+      ASSERT_EQ(store.size(), static_cast<std::int64_t>(model.size()));
+    }
+  }
+}
+
+TEST(ScratchStoreTest, WriteAfterAGapLeavesZeros) {
+  ScratchStore store(8);
+  store.create();
+  writeAt(store, 0, "abc");
+  writeAt(store, 20, "xyz");
+  EXPECT_EQ(store.size(), 23);
+  EXPECT_EQ(readAt(store, 0, 23), "abc" + std::string(17, '\0') + "xyz");
+}
+
+// A file-size limit makes the kernel refuse the write (EFBIG).
+void writePastAFileSizeLimit() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = 4096;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  ScratchStore store(1024);
+  store.create();
+  const std::string block(1000, 'x');
+  for (int i = 0; i < 100; ++i) store.write(block.data(), block.size());
+  store.flush();
+}
+
+TEST(ScratchStoreDeathTest, FailedWriteIsTheTemporaryStorageError) {
+  EXPECT_EXIT(writePastAFileSizeLimit(), testing::ExitedWithCode(1),
+              "^Error, unable to use temporary storage.\n$");
 }
 
 }  // namespace
