@@ -293,6 +293,32 @@ TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
   EXPECT_NE(readFile(output), "");
 }
 
+TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
+  const std::string expected = readFile(kData + "/n1_zero_pto_set.expected.igs");
+  std::string odd = readFile(kData + "/n1_zero_pto_set.igs");
+  odd.resize(odd.find("D      2\n"));  // Cut inside the first entry.
+  const std::string oddInput = tempPath(".odd.igs");
+  writeFile(oddInput, odd);
+  const std::tuple<const char*, std::string, std::string> cases[] = {
+      {"stdout closed, repair", kData + "/n1_zero_pto_set.igs", ">&-"},
+      {"stderr closed, repair", kData + "/n1_zero_pto_set.igs", "2>&-"},
+      {"stdout closed, fatal", oddInput, ">&-"},
+      {"stderr closed, fatal", oddInput, "2>&-"},
+      {"stdin closed", kData + "/n1_zero_pto_set.igs", "<&-"},
+  };
+  for (const auto& [what, input, redirection] : cases) {
+    SCOPED_TRACE(what);
+    const std::string output = tempPath(".out.igs");
+    // The last redirection wins: the stream named starts closed.
+    const std::string command = kBinary + " " + input + " " + output +
+                                " >/dev/null 2>/dev/null " + redirection;
+    const int status = std::system(command.c_str());
+    const bool fatal = input == oddInput;
+    EXPECT_EQ(WEXITSTATUS(status), fatal ? 1 : 0);
+    EXPECT_EQ(readFile(output), fatal ? "" : expected);
+  }
+}
+
 TEST(CliTest, FullOutputDeviceIsNeverReportedAsSuccess) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   const CliResult repaired =

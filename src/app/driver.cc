@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -65,6 +66,19 @@ std::vector<const char*> fileNames(int argc, char** argv,
   return names;
 }
 
+// A standard stream started closed would hand its descriptor to the output
+// file, and progress lines or messages would land inside the exchange file.
+// Such a stream is opened on /dev/null instead: what it would show is lost,
+// as on any standard stream that cannot be written.
+void keepStandardDescriptorsOpen() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // Opens the lowest free descriptor, which is this one.
+    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened >= 0) ::close(opened);
+  }
+}
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -97,6 +111,7 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
 }  // namespace
 
 int runDriver(int argc, char** argv, IgesFile& file) {
+  keepStandardDescriptorsOpen();
   printBanner();
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend";

@@ -1,0 +1,49 @@
+#include "iges/output_file.h"
+
+#include <fcntl.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::readFile;
+using testing_support::tempPath;
+
+TEST(OutputFileTest, WritesOfEverySizeArriveInOrder) {
+  const std::string path = tempPath(".out");
+  OutputFile output;
+  output.adopt(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
+  std::string expected;
+  // Small writes across the buffer's edge, then one larger than the buffer.
+  for (int i = 0; i < 5000; ++i) {
+    const std::string line = std::to_string(i) + std::string(80, 'x') + "\n";
+    output.write(line);
+    expected += line;
+  }
+  const std::string big(OutputFile::kBufferSize * 2 + 17, 'b');
+  output.write(big);
+  expected += big;
+  output.write("end");
+  expected += "end";
+  EXPECT_TRUE(output.close());
+  EXPECT_EQ(readFile(path), expected);
+}
+
+TEST(OutputFileTest, FailureIsReportedByClose) {
+  OutputFile full;
+  full.adopt(UniqueFd(::open("/dev/full", O_WRONLY)));
+  full.write("a line that cannot be written\n");
+  EXPECT_FALSE(full.close());
+
+  OutputFile closed;  // No descriptor at all.
+  closed.write("x");
+  EXPECT_FALSE(closed.close());
+}
+
+}  // namespace
+}  // namespace surfmend
