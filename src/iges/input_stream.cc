@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "iges/diagnostics.h"
 #include "iges/messages.h"
@@ -14,12 +15,16 @@ InputStream::InputStream()
     : buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 bool InputStream::open(const char* name) {
-  file = UniqueFd(::open(name, O_RDONLY | O_CLOEXEC));
+  adopt(UniqueFd(::open(name, O_RDONLY | O_CLOEXEC)), name);
+  return file.valid();
+}
+
+void InputStream::adopt(UniqueFd fd, const char* name) {
+  file = std::move(fd);
   path = name;
   next = 0;
   filled = 0;
   exhausted = false;
-  return file.valid();
 }
 
 int InputStream::getSlow() {

@@ -24,6 +24,8 @@ class InputStream {
 
   // Opens `name` for reading; false when it cannot be opened.
   bool open(const char* name);
+  // Reads from a descriptor already open; `name` is what a read error names.
+  void adopt(UniqueFd fd, const char* name);
 
   // The next byte as 0..255, or kEnd once the file is exhausted.
   int get() {
