@@ -1,0 +1,77 @@
+// Hostile inputs: numbers that ask for huge work or memory must cost time
+// in proportion to the input, and the run must end normally.
+
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::CliResult;
+using testing_support::igesText;
+using testing_support::kGlobal;
+using testing_support::readFile;
+using testing_support::runSurfmend;
+using testing_support::tempPath;
+using testing_support::writeFile;
+
+struct HostileCase {
+  const char* name;
+  std::string text;
+  int repairs;
+};
+
+TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
+  // Entry 3 claims 99999999 lines from a pointer past the store. (No entry
+  // needs a repair: the writer would honour the claim with 99999999 blank
+  // lines, output in proportion to what the directory declares.)
+  std::string pastStore =
+      igesText({}, kGlobal, {{.type = 144, .parameters = "144,1,1,0,7;"},
+                             {.type = 144, .parameters = "144,1,1,0,7;"}});
+  pastStore.replace(pastStore.find("     144       2"), 16, "     14499999999");
+  pastStore.replace(pastStore.rfind("       1       0    "), 8, "99999999");
+
+  const HostileCase cases[] = {
+      {"exponent and Hollerith count of 2147483647 in the Global section",
+       igesText({}, "1H,,1H;,2147483647HSENDER,4HFILE,,,32,38,6,308,15,,"
+                    "1.E2147483647,2,2HMM,1,1.E-2147483647,;",
+                {{.type = 144, .parameters = "144,1,0,0,7;"}}),
+       1},
+      {"counts of two billion pointers",
+       igesText({}, kGlobal,
+                {{.type = 144, .parameters = "144,1,0,2000000000,7;"},
+                 {.type = 144, .parameters = "144,1,0,0,7,2000000000;"},
+                 {.type = 144, .parameters = "144,1,0,0,7;"}}),
+       1},
+      {"a region of 99999999 lines past the store", pastStore, 0},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = tempPath(".in.igs");
+    const std::string output = tempPath(".out.igs");
+    writeFile(input, c.text);
+    const auto start = std::chrono::steady_clock::now();
+    const CliResult result = runSurfmend(input + " " + output);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out.ends_with("\nNo fix required.\n"), c.repairs == 0);
+    EXPECT_EQ(readFile(output).empty(), c.repairs == 0);
+  }
+}
+
+TEST(HostileTest, InfiniteGlobalRealIsWrittenAsTheLargestReal) {
+  const std::string input = tempPath(".in.igs");
+  const std::string output = tempPath(".out.igs");
+  writeFile(input, igesText({}, "1H,,1H;,,,,,32,38,6,308,15,,1.E400,2,;",
+                            {{.type = 144, .parameters = "144,1,0,0,7;"}}));
+  ASSERT_EQ(runSurfmend(input + " " + output).exitStatus, 0);
+  EXPECT_EQ(readFile(output).substr(0, 48),
+            ",,,,,,32,38,6,308,15,,9.999E300,2,,0,0.,,0.,0.,,");
+}
+
+}  // namespace
+}  // namespace surfmend
