@@ -2,7 +2,6 @@
 // defective copies of them made here (the corpus itself has no defect).
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,112 +10,22 @@
 
 #include "entities/trimmed_surface.h"
 #include "iges/iges_file.h"
+#include "support/corpus_support.h"
 #include "support/test_support.h"
 
 namespace surfmend {
 namespace {
 
 using testing_support::CliResult;
-using testing_support::corpusDirectory;
-using testing_support::loadText;
+using testing_support::corpusFiles;
+using testing_support::DefectiveCopy;
+using testing_support::loadQuietly;
+using testing_support::makeDefective;
 using testing_support::readFile;
 using testing_support::regionText;
 using testing_support::runSurfmend;
 using testing_support::tempPath;
 using testing_support::writeFile;
-
-std::vector<std::string> corpusFiles() {
-  std::vector<std::string> files;
-  std::error_code error;
-  for (const auto& entry :
-       std::filesystem::directory_iterator(corpusDirectory(), error)) {
-    const std::string name = entry.path().filename();
-    if (name.ends_with(".igs") || name.ends_with(".iges") ||
-        name.ends_with(".IGS")) {
-      files.push_back(entry.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
-std::unique_ptr<IgesFile> loadQuietly(const std::string& text) {
-  auto file = std::make_unique<IgesFile>();
-  testing::internal::CaptureStderr();
-  loadText(*file, text);
-  testing::internal::GetCapturedStderr();
-  return file;
-}
-
-// The physical lines of a file as the tool splits them: at CR, LF or CRLF,
-// and every 80 characters of a longer run. Returns each line's offset.
-std::vector<std::size_t> lineOffsets(const std::string& text,
-                                     std::vector<std::string>& lines) {
-  std::vector<std::size_t> offsets;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string::npos) end = text.size();
-    for (std::size_t piece = at; piece < end; piece += 80) {
-      offsets.push_back(piece);
-      lines.push_back(text.substr(piece, std::min<std::size_t>(80, end - piece)));
-    }
-    at = text.find_first_not_of("\r\n", end);
-    if (at == std::string::npos) break;
-  }
-  return offsets;
-}
-
-struct DefectiveCopy {
-  std::string text;
-  std::vector<int> flipped;  // Sequence numbers whose N1 became 0.
-};
-
-// Turns N1 from 1 to 0, in place, on every other correct type-144 whose N1
-// stands on its first parameter line.
-DefectiveCopy makeDefective(const std::string& original) {
-  DefectiveCopy copy{original, {}};
-  const auto file = loadQuietly(original);
-  std::vector<std::string> lines;
-  const std::vector<std::size_t> offsets = lineOffsets(original, lines);
-  std::vector<std::size_t> parameterLines;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].size() > 72 && lines[i][72] == 'P') parameterLines.push_back(i);
-  }
-  DirectoryEntry entry;
-  int correct = 0;
-  file->rewindEntries();
-  for (int s = file->nextEntry(); s != 0; s = file->nextEntry()) {
-    file->readEntry(s, entry);
-    if (entry.entityType != 144 || entry.parameterPointer < 1 ||
-        static_cast<std::size_t>(entry.parameterPointer) > parameterLines.size()) {
-      continue;
-    }
-    const std::size_t lineIndex =
-        parameterLines[static_cast<std::size_t>(entry.parameterPointer - 1)];
-    const std::string& text = lines[lineIndex];
-    // N1 lies between the second and third delimiters.
-    std::size_t position = 0;
-    for (int delimiters = 0; delimiters < 2 && position != std::string::npos;
-         ++delimiters) {
-      position = text.find(file->paramDelimiter(), position);
-      if (position != std::string::npos) ++position;
-    }
-    if (position == std::string::npos || position >= 64) continue;
-    const std::size_t end = text.find(file->paramDelimiter(), position);
-    if (end == std::string::npos || end > 64) continue;
-    const std::string flag = text.substr(position, end - position);
-    const std::size_t one = flag.find('1');
-    if (flag.find_first_not_of(" 1") != std::string::npos || one == std::string::npos ||
-        flag.find('1', one + 1) != std::string::npos) {
-      continue;
-    }
-    if (correct++ % 2 != 0) continue;
-    copy.text[offsets[lineIndex] + position + one] = '0';
-    copy.flipped.push_back(s);
-  }
-  return copy;
-}
 
 void expectEightyColumnLinesAndTerminateCounts(const std::string& output) {
   std::vector<std::string> lines;

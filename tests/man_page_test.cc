@@ -1,0 +1,88 @@
+// The manual page renders without warnings and documents every message the
+// tool prints.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "iges/messages.h"
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::readFile;
+using testing_support::tempPath;
+
+// Runs of white space become one blank: the page fills and wraps its text.
+std::string folded(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\t';
+    if (blank && (result.empty() || result.back() == ' ')) continue;
+    result += blank ? ' ' : c;
+  }
+  return result;
+}
+
+// The fixed pieces of a message: the text between its conversions.
+std::vector<std::string> fixedPieces(const std::string& message) {
+  std::vector<std::string> pieces(1);
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message[i] == '%' && i + 1 < message.size()) {
+      ++i;
+      pieces.emplace_back();
+      continue;
+    }
+    pieces.back() += message[i];
+  }
+  std::vector<std::string> result;
+  for (const std::string& piece : pieces) {
+    const std::string text = folded(piece);
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    result.push_back(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  }
+  return result;
+}
+
+TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
+  if (std::system("command -v man >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "man is not installed: manual page check skipped";
+  }
+  const std::string rendered = tempPath(".txt");
+  const std::string warnings = tempPath(".warnings");
+  const std::string command = "MANWIDTH=1000 LC_ALL=C.UTF-8 man --warnings -l " +
+                              std::string(SURFMEND_MAN_PAGE) + " >" + rendered +
+                              " 2>" + warnings;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(readFile(warnings), "");
+  const std::string page = folded(readFile(rendered));
+
+  namespace m = messages;
+  const std::string all[] = {
+      m::kReading, m::kProcessing, m::kNoFixRequired, m::kWriting, m::kFixed,
+      m::kUsageHeader, m::kUsageLine, m::kSameFile, m::kCannotOpenOutput,
+      m::kCannotOpenInput, m::kCannotRead, m::kCannotWrite, m::kScratchFailure,
+      m::kIncompleteDirectory, m::kTypesDontMatch, m::kTypeMismatch,
+      std::string(m::kDelimiterProblem) + m::kAssumingDefaultDelimiters,
+      m::kCountsExceedData,
+  };
+  for (const std::string& message : all) {
+    for (const std::string& piece : fixedPieces(message)) {
+      EXPECT_NE(page.find(piece), std::string::npos)
+          << "not in the manual page: \"" << piece << "\"";
+    }
+  }
+  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS",
+                              "DIAGNOSTICS", "ENVIRONMENT", "FILES", "EXAMPLES",
+                              "LIMITS", "SEE ALSO"}) {
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+}
+
+}  // namespace
+}  // namespace surfmend

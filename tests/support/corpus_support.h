@@ -1,0 +1,32 @@
+#ifndef SURFMEND_TESTS_SUPPORT_CORPUS_SUPPORT_H_
+#define SURFMEND_TESTS_SUPPORT_CORPUS_SUPPORT_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace surfmend {
+class IgesFile;
+}  // namespace surfmend
+
+namespace surfmend::testing_support {
+
+// The exchange files of the shared corpus, sorted; empty when it is absent.
+std::vector<std::string> corpusFiles();
+
+// Loads `text`, swallowing the warnings that real files give.
+std::unique_ptr<IgesFile> loadQuietly(const std::string& text);
+
+struct DefectiveCopy {
+  std::string text;
+  std::vector<int> flipped;  // Sequence numbers whose N1 became 0.
+};
+
+// Turns N1 from 1 to 0, in place, on every other correct type-144 whose N1
+// stands on its first parameter line: the defect the tool repairs, made from
+// files that do not have it.
+DefectiveCopy makeDefective(const std::string& original);
+
+}  // namespace surfmend::testing_support
+
+#endif  // SURFMEND_TESTS_SUPPORT_CORPUS_SUPPORT_H_
