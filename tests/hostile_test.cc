@@ -12,8 +12,11 @@ namespace surfmend {
 namespace {
 
 using testing_support::CliResult;
+using testing_support::directoryLines;
+using testing_support::globalSection;
 using testing_support::igesText;
 using testing_support::kGlobal;
+using testing_support::parameterLine;
 using testing_support::readFile;
 using testing_support::runSurfmend;
 using testing_support::tempPath;
@@ -61,6 +64,23 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
     EXPECT_EQ(result.out.ends_with("\nNo fix required.\n"), c.repairs == 0);
     EXPECT_EQ(readFile(output).empty(), c.repairs == 0);
   }
+}
+
+TEST(HostileTest, ManyEntriesIntoOneLongRunCostTimeInProportion) {
+  // 4000 entries, each claiming every line from line 1 on, over 4000 lines
+  // of digits: read one character at a time, 4000 times a megabyte.
+  std::string text = globalSection("1H,,1H;,;");
+  for (int i = 0; i < 4000; ++i) text += directoryLines(144, 1, 99999999, 2 * i + 1);
+  for (int i = 0; i < 4000; ++i) {
+    text += parameterLine(std::string(64, '1'), 1, i + 1) + "\n";
+  }
+  const std::string input = tempPath(".in.igs");
+  writeFile(input, text);
+  const auto start = std::chrono::steady_clock::now();
+  const CliResult result = runSurfmend(input + " " + tempPath(".out.igs"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_TRUE(result.out.ends_with("\nNo fix required.\n"));
 }
 
 TEST(HostileTest, InfiniteGlobalRealIsWrittenAsTheLargestReal) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "iges/input_line.h"
 #include "iges/input_stream.h"
 #include "iges/output_file.h"
+#include "iges/run_index.h"
 #include "iges/scratch_store.h"
 
 namespace surfmend {
@@ -136,6 +138,10 @@ class IgesFile {
   double readOneReal();
   // Whether every position left in the region lies past the stored data.
   bool regionRestIsPastStore() const;
+  // Inside a scan that has run long: consumes whole parameter lines of
+  // `run` from the next character on, leaving the last `keep` characters of
+  // the run unread. Returns the number of characters consumed.
+  std::int64_t jumpOverRun(RunIndex::Run run, std::int64_t keep);
 
   // The writer's placement rules.
   void placeToken(std::string_view token);
@@ -167,6 +173,8 @@ class IgesFile {
   // The reader's region: positions 0..readLimit of it may be served.
   std::int64_t readPos = 0;
   std::int64_t readLimit = 0;
+  // Made the first time one scan runs long: well-formed files never need it.
+  std::unique_ptr<RunIndex> runIndex;
 
   // The writer's line under construction.
   std::array<char, kGlobalColumns> lineBuffer{};

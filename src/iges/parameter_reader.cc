@@ -15,6 +15,12 @@ namespace {
 constexpr char kPastStore = '\xff';  // What a region yields past the data.
 constexpr int kMaxRealDigits = 30;
 constexpr std::int32_t kSaturated = std::numeric_limits<std::int32_t>::max();
+// A scan this long is no parameter of well-formed data; from here on it may
+// jump over whole lines of its run.
+constexpr int kLongScan = 4096;
+// 10^32 is a multiple of 2^32: of a run of digits, only the last 32 decide
+// the value of a 32-bit integer that wraps around.
+constexpr std::int64_t kDecidingDigits = 32;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int digitValue(char c) { return c - '0'; }
@@ -98,15 +104,38 @@ bool IgesFile::regionRestIsPastStore() const {
          activeStream->position() >= activeStream->size();
 }
 
+std::int64_t IgesFile::jumpOverRun(RunIndex::Run run, std::int64_t keep) {
+  if (activeStream != &parameterScratch || readPos > readLimit) return 0;
+  const std::int64_t position = activeStream->position();
+  if (position % kParameterColumns != 0) return 0;
+  if (!runIndex) {
+    runIndex = std::make_unique<RunIndex>();
+    runIndex->build(parameterScratch, parameterDelimiter, recordEnd);
+    activeStream->seek(position);
+  }
+  const std::int64_t line = position / kParameterColumns;
+  if (line >= runIndex->indexedLines()) return 0;
+  const std::int64_t wholeLines = runIndex->runEnd(run, line) - line;
+  const std::int64_t servable = readLimit - readPos + 1;
+  const std::int64_t jump =
+      std::min(wholeLines * kParameterColumns, servable) - keep;
+  if (jump <= 0) return 0;
+  readPos += jump;
+  activeStream->seek(position + jump);
+  return jump;
+}
+
 void IgesFile::skipToDelimiter(char& current) {
-  while (current != recordEnd && current != parameterDelimiter &&
-         current != '\0') {
+  for (int scanned = 0; current != recordEnd &&
+                        current != parameterDelimiter && current != '\0';
+       ++scanned) {
     // Past the stored data every position yields the same non-delimiter
     // character up to the limit: jump there instead of reading each one.
     if (kPastStore != recordEnd && kPastStore != parameterDelimiter &&
         regionRestIsPastStore()) {
       readPos = readLimit + 1;
     }
+    if (scanned >= kLongScan) jumpOverRun(RunIndex::Run::kNoDelimiter, 0);
     current = advance();
   }
 }
@@ -114,7 +143,10 @@ void IgesFile::skipToDelimiter(char& current) {
 char IgesFile::skipBlanks() {
   char c = advance();
   endRecordAt(c);
-  while (c == ' ') c = advance();
+  for (int scanned = 0; c == ' '; ++scanned) {
+    if (scanned >= kLongScan) jumpOverRun(RunIndex::Run::kBlank, 0);
+    c = advance();
+  }
   endRecordAt(c);
   return c;
 }
@@ -163,8 +195,13 @@ std::int32_t IgesFile::readOneInt() {
   }
   endRecordAt(c);
   std::uint32_t value = 0;
-  while (isDigit(c)) {
+  for (int scanned = 0; isDigit(c); ++scanned) {
     value = accumulateWrapping(value, c);
+    // Every digit so far is followed by at least 32 more: none counts.
+    if (scanned >= kLongScan &&
+        jumpOverRun(RunIndex::Run::kDigit, kDecidingDigits) > 0) {
+      value = 0;
+    }
     c = advance();
   }
   endRecordAt(c);

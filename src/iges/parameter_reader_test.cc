@@ -252,6 +252,73 @@ TEST(ParameterReaderTest, HugeRegionsPastTheStoreCostNoTimePerCharacter) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
+// The value a run of digits has as a 32-bit integer that wraps around,
+// computed digit by digit.
+std::int32_t wrappedValue(const std::string& digits) {
+  std::uint32_t value = 0;
+  for (const char c : digits) value = value * 10U + static_cast<std::uint32_t>(c - '0');
+  return static_cast<std::int32_t>(value);
+}
+
+std::string randomDigits(std::size_t count, unsigned seed) {
+  std::string digits;
+  for (std::size_t i = 0; i < count; ++i) {
+    seed = seed * 1103515245U + 12345U;
+    digits += static_cast<char>('0' + (seed >> 16) % 10);
+  }
+  return digits;
+}
+
+// Long scans jump over whole lines; the values must be those of reading
+// every character.
+TEST(ParameterReaderTest, LongRunsReadAsEveryCharacterWouldGive) {
+  for (const std::size_t length : {4000UL, 5000UL, 6400UL, 6463UL, 20000UL}) {
+    for (const std::size_t offset : {0UL, 9UL, 63UL}) {
+      SCOPED_TRACE(std::to_string(length) + " digits from column " +
+                   std::to_string(offset + 1));
+      const std::string digits = randomDigits(length, static_cast<unsigned>(length + offset));
+      const std::string text = std::string(offset, ' ') + digits + ",7," +
+                               std::string(9000, ' ') + "8," +
+                               std::string(7000, 'x') + ",9;";
+      auto file = readerOn(text);
+      EXPECT_EQ(file->readInt(), wrappedValue(digits));
+      EXPECT_EQ(file->readInt(), 7);
+      EXPECT_EQ(file->readInt(), 8);  // After a long run of blanks.
+      EXPECT_EQ(file->readInt(), 0);  // Through a long run without delimiters.
+      EXPECT_EQ(file->readInt(), 9);
+      EXPECT_EQ(file->readInt(), 0);
+    }
+  }
+}
+
+TEST(ParameterReaderTest, LongRunCutByTheRegionLimit) {
+  const std::string digits = randomDigits(64 * 200, 7);
+  int lines = 0;
+  auto file = fileWithParameterText(digits + ",5;", lines);
+  for (const int count : {70, 100, 150, 199}) {
+    SCOPED_TRACE(count);
+    file->seekParameters(regionEntry(1, count), false);
+    EXPECT_EQ(file->readInt(), wrappedValue(digits.substr(0, 64 * count)));
+    EXPECT_EQ(file->readInt(), 0);
+    file->seekParameters(regionEntry(3, count), false);
+    EXPECT_EQ(file->readInt(), wrappedValue(digits.substr(128, 64 * count)));
+  }
+}
+
+TEST(ParameterReaderTest, ManyEntriesIntoOneLongRunCostLittle) {
+  const std::string digits = randomDigits(64 * 5000, 11);
+  int lines = 0;
+  auto file = fileWithParameterText(digits + ";", lines);
+  // Every start leaves more than 32 digits to the run's end: one value.
+  const std::int32_t expected = wrappedValue(digits);
+  const auto start = std::chrono::steady_clock::now();
+  for (int entry = 0; entry < 2000; ++entry) {
+    file->seekParameters(regionEntry(1 + entry, 99999999), false);
+    ASSERT_EQ(file->readInt(), expected);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(ParameterReaderTest, SeekParametersWithTypeCheck) {
   int lines = 0;
   auto file = fileWithParameterText("126,11,22;", lines);
