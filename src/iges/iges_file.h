@@ -134,6 +134,8 @@ class IgesFile {
   void endRecordAt(char current);
   void skipToDelimiter(char& current);
   char skipBlanks();
+  // Reads over one '+' or '-' at `c`; true for '-'.
+  bool readSign(char& c);
   std::int32_t readOneInt();
   double readOneReal();
   // Whether every position left in the region lies past the stored data.

@@ -186,14 +186,16 @@ std::string IgesFile::readString() {
   return text;
 }
 
+bool IgesFile::readSign(char& c) {
+  const bool negative = c == '-';
+  if (c == '+' || c == '-') c = advance();
+  endRecordAt(c);
+  return negative;
+}
+
 std::int32_t IgesFile::readOneInt() {
   char c = skipBlanks();
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = advance();
-  }
-  endRecordAt(c);
+  const bool negative = readSign(c);
   std::uint32_t value = 0;
   for (int scanned = 0; isDigit(c); ++scanned) {
     value = accumulateWrapping(value, c);
@@ -213,12 +215,7 @@ std::int32_t IgesFile::readOneInt() {
 
 double IgesFile::readOneReal() {
   char c = skipBlanks();
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = c == '-';
-    c = advance();
-  }
-  endRecordAt(c);
+  const bool negative = readSign(c);
 
   std::array<char, kMaxRealDigits> digits{};
   int stored = 0;
@@ -245,12 +242,7 @@ double IgesFile::readOneReal() {
   if (c == 'E' || c == 'e' || c == 'D' || c == 'd') {
     c = advance();
     endRecordAt(c);
-    bool negativeExponent = false;
-    if (c == '+' || c == '-') {
-      negativeExponent = c == '-';
-      c = advance();
-    }
-    endRecordAt(c);
+    const bool negativeExponent = readSign(c);
     std::int32_t exponent = 0;
     while (isDigit(c)) {
       exponent = accumulateSaturating(exponent, c);

@@ -38,7 +38,6 @@ class ScratchStore {
   // Creates the anonymous file, empty. A store that was already created is
   // left as it is.
   void create();
-  bool isCreated() const { return file.valid(); }
 
   // Positions the store. An offset past the end is allowed: reads there
   // meet the end, and a write there extends the store.
