@@ -45,8 +45,9 @@ std::string largeInput() {
 
 struct Limits {
   std::string tmpdir;
-  long fileSizeLimit = 0;  // Bytes; 0 for none.
-  bool asNobody = false;   // Run as an unprivileged user (when we are root).
+  long fileSizeLimit = 0;     // Bytes; 0 for none.
+  bool asNobody = false;      // Run as an unprivileged user (when we are root).
+  bool stdoutReaderGone = false;  // Standard output: a pipe nobody reads.
 };
 
 constexpr uid_t kNobody = 65534;
@@ -57,9 +58,15 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
                      const Limits& limits) {
   const std::string out = tempPath(".stdout");
   const std::string err = tempPath(".stderr");
+  int pipeEnds[2] = {-1, -1};
+  if (limits.stdoutReaderGone && pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
   const pid_t child = fork();
   if (child == 0) {
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (limits.stdoutReaderGone) {
+      close(pipeEnds[0]);
+      outFd = pipeEnds[1];
+    }
     const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
@@ -76,6 +83,10 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
+  }
+  if (limits.stdoutReaderGone) {
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
   }
   int status = 0;
   waitpid(child, &status, 0);
@@ -175,6 +186,21 @@ TEST_F(FaultTest, UnwritableOutputDirectory) {
       runLimited(input, tempPath(".missing") + "/out.igs", {scratch, 0});
   expectFailure(result, "Unable to open file " + tempPath(".missing") +
                             "/out.igs for output.\n");
+}
+
+TEST_F(FaultTest, StandardOutputWithoutReaderLosesOnlyItsLines) {
+  // Enough repairs that the progress lines are flushed before the output is
+  // written.
+  std::vector<TestEntity> entities;
+  for (int i = 0; i < 500; ++i) {
+    entities.push_back({.type = 144, .parameters = "144,1,0,0,3;"});
+  }
+  writeFile(input, igesText({"many"}, kGlobal, entities));
+  const CliResult result =
+      runLimited(input, output, {.tmpdir = scratch, .stdoutReaderGone = true});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.err, banner());
+  EXPECT_EQ(readFile(output).size(), 81U * (1 + 3 + 1000 + 500 + 1));
 }
 
 TEST_F(FaultTest, SoundRunLeavesNoScratchFile) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -112,6 +113,9 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
 
 int runDriver(int argc, char** argv, IgesFile& file) {
   keepStandardDescriptorsOpen();
+  // A standard output whose reader has gone (surfmend a b | head -1) must
+  // lose its lines, not end the run halfway: writes then fail with EPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
   printBanner();
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend";
