@@ -75,7 +75,8 @@ class Writer {
 std::vector<std::string> bsplineCurve(Random& random, double x0, double y0,
                                       double x1, double y1) {
   std::vector<std::string> t = {"126", "5", "3", "0", "0", "1", "0"};
-  for (const double knot : {0., 0., 0., 0., .33333333, .66666667, 1., 1., 1., 1.}) {
+  for (const double knot :
+       {0., 0., 0., 0., .33333333, .66666667, 1., 1., 1., 1.}) {
     t.push_back(real(knot));
   }
   for (int i = 0; i < 6; ++i) t.push_back("1.");
@@ -91,9 +92,10 @@ std::vector<std::string> bsplineCurve(Random& random, double x0, double y0,
 
 std::vector<std::string> bsplineSurface(Random& random, double x, double y) {
   std::vector<std::string> t = {"128", "5", "5", "3", "3",
-                                "0", "0", "1", "0", "0"};
+                                "0",   "0", "1", "0", "0"};
   for (int k = 0; k < 2; ++k) {
-    for (const double knot : {0., 0., 0., 0., .33333333, .66666667, 1., 1., 1., 1.}) {
+    for (const double knot :
+         {0., 0., 0., 0., .33333333, .66666667, 1., 1., 1., 1.}) {
       t.push_back(real(knot));
     }
   }
@@ -114,24 +116,25 @@ void addFace(Writer& writer, Random& random, int face) {
   const double y = (face / 100) * 120.0;
   const int surface =
       writer.add(128, bsplineSurface(random, x, y), "00010000", "SURFACE");
-  const double corners[5][2] = {{x, y}, {x + 100, y}, {x + 100, y + 100},
-                                {x, y + 100}, {x, y}};
+  const double corners[5][2] = {
+      {x, y}, {x + 100, y}, {x + 100, y + 100}, {x, y + 100}, {x, y}};
   std::vector<std::string> composite = {"102", "4"};
   for (int i = 0; i < 4; ++i) {
-    composite.push_back(std::to_string(writer.add(
-        126,
-        bsplineCurve(random, corners[i][0], corners[i][1], corners[i + 1][0],
-                     corners[i + 1][1]),
-        "00010000", "EDGE")));
+    composite.push_back(std::to_string(
+        writer.add(126,
+                   bsplineCurve(random, corners[i][0], corners[i][1],
+                                corners[i + 1][0], corners[i + 1][1]),
+                   "00010000", "EDGE")));
   }
   const int loop = writer.add(102, composite, "00010000", "LOOP");
-  const int boundary =
-      writer.add(142, {"142", "1", std::to_string(surface), "0",
-                       std::to_string(loop), "2"},
-                 "00010005", "BOUNDARY");
+  const int boundary = writer.add(
+      142,
+      {"142", "1", std::to_string(surface), "0", std::to_string(loop), "2"},
+      "00010005", "BOUNDARY");
   const bool defective = face % 10 == 9;
-  writer.add(144, {"144", std::to_string(surface), defective ? "0" : "1", "0",
-                   std::to_string(boundary)},
+  writer.add(144,
+             {"144", std::to_string(surface), defective ? "0" : "1", "0",
+              std::to_string(boundary)},
              "00000000", "FACE");
 }
 
@@ -152,16 +155,18 @@ int main(int argc, char** argv) {
   Writer writer(parameters);
   Random random;
   // About 81 bytes a line for the directory and the parameter lines.
-  for (int face = 0;
-       81L * (writer.parameterLine + static_cast<long>(writer.directory.size() / 81)) <
-       target;
+  for (int face = 0; 81L * (writer.parameterLine +
+                            static_cast<long>(writer.directory.size() / 81)) <
+                     target;
        ++face) {
     addFace(writer, random, face);
   }
 
-  const char* const start[] = {"Benchmark model: a grid of trimmed B-spline faces.",
-                               "Every tenth face has N1 = 0 with PTO set."};
-  for (int i = 0; i < 2; ++i) std::fprintf(output, "%-72sS%7d\n", start[i], i + 1);
+  const char* const start[] = {
+      "Benchmark model: a grid of trimmed B-spline faces.",
+      "Every tenth face has N1 = 0 with PTO set."};
+  for (int i = 0; i < 2; ++i)
+    std::fprintf(output, "%-72sS%7d\n", start[i], i + 1);
   const std::string global =
       "1H,,1H;,9HBENCHMARK,13Hbenchmark.igs,16Hsurfmend bench 1,"
       "9HGenerator,32,38,6,308,15,9HBENCHMARK,1.,2,2HMM,1,0.01,"
@@ -175,7 +180,8 @@ int main(int argc, char** argv) {
   std::fputs(writer.directory.c_str(), output);
   std::rewind(parameters);
   char buffer[1 << 16];
-  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, parameters)) > 0;) {
+  for (std::size_t got;
+       (got = std::fread(buffer, 1, sizeof buffer, parameters)) > 0;) {
     std::fwrite(buffer, 1, got, output);
   }
   std::fprintf(output, "S%7dG%7dD%7zuP%7ld%40sT%7d\n", 2, globalLines,

@@ -49,8 +49,7 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 TEST(CliTest, ClearsPointerWhenFlagSaysNoOuterBoundary) {
   const std::string fixed = tempPath(".igs");
-  const CliResult result =
-      runSurfmend(kData + "/n1_zero_pto_set.igs " + fixed);
+  const CliResult result = runSurfmend(kData + "/n1_zero_pto_set.igs " + fixed);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, readFile(kData + "/n1_zero_pto_set.stdout"));
   EXPECT_EQ(result.err, banner());
@@ -87,8 +86,8 @@ TEST(CliTest, BundledExampleIsRepaired) {
 
 TEST(CliTest, RepairedOutputNeedsNoSecondRepair) {
   const std::string output = tempPath(".again.igs");
-  const CliResult result = runSurfmend(
-      kData + "/n1_zero_pto_set.expected.igs " + output);
+  const CliResult result =
+      runSurfmend(kData + "/n1_zero_pto_set.expected.igs " + output);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, kNoFixRun);
   EXPECT_EQ(readFile(output), "");
@@ -247,8 +246,7 @@ TEST(CliTest, OpeningFailures) {
 TEST(CliTest, ReadingMessagesGoToStandardOutputBeforeTheReadError) {
   const std::string directory = tempPath(".dir");
   std::filesystem::create_directories(directory);
-  const CliResult result =
-      runSurfmend(directory + " " + tempPath(".out.igs"));
+  const CliResult result = runSurfmend(directory + " " + tempPath(".out.igs"));
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
 }
 
@@ -268,10 +266,10 @@ TEST(CliTest, OddDirectoryLineCountEndsTheRun) {
 }
 
 TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
-  std::string text = igesText(
-      {}, kGlobal,
-      {{.type = 144, .parameters = "126,1,0,0,7;"},
-       {.type = 144, .parameters = "144,1,0,2000000000,7;"}});
+  std::string text =
+      igesText({}, kGlobal,
+               {{.type = 144, .parameters = "126,1,0,0,7;"},
+                {.type = 144, .parameters = "144,1,0,2000000000,7;"}});
   text.replace(text.find("     144       0       0"), 8, "     142");
   const std::string input = tempPath(".in.igs");
   const std::string output = tempPath(".out.igs");
@@ -294,7 +292,8 @@ TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
 }
 
 TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
-  const std::string expected = readFile(kData + "/n1_zero_pto_set.expected.igs");
+  const std::string expected =
+      readFile(kData + "/n1_zero_pto_set.expected.igs");
   std::string odd = readFile(kData + "/n1_zero_pto_set.igs");
   odd.resize(odd.find("D      2\n"));  // Cut inside the first entry.
   const std::string oddInput = tempPath(".odd.igs");
@@ -341,8 +340,7 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
                                       "/n1_zero_pto_set.igs " + output);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
-  EXPECT_EQ(result.err,
-            banner() + "Error, unable to use temporary storage.\n");
+  EXPECT_EQ(result.err, banner() + "Error, unable to use temporary storage.\n");
   EXPECT_EQ(readFile(output), "");
 }
 
@@ -352,7 +350,8 @@ TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
       runCommand("TMPDIR=/nonexistent/dir " + kBinary + " " + kData +
                  "/n1_zero_pto_set.igs " + output);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFile(output), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(readFile(output),
+            readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 
 }  // namespace

@@ -48,13 +48,15 @@ void expectEightyColumnLinesAndTerminateCounts(const std::string& output) {
   EXPECT_EQ(terminate[72], 'T');
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(terminate[8 * i], letters[i]);
-    EXPECT_EQ(std::stol(terminate.substr(8 * i + 1, 7)), counts[i]) << letters[i];
+    EXPECT_EQ(std::stol(terminate.substr(8 * i + 1, 7)), counts[i])
+        << letters[i];
   }
 }
 
 // Every entity keeps its directory fields but the pointer, and its
 // parameter text; a repaired one changes only PTO.
-void expectEntitiesPreserved(const std::string& input, const std::string& output,
+void expectEntitiesPreserved(const std::string& input,
+                             const std::string& output,
                              const std::vector<int>& repaired) {
   const auto before = loadQuietly(input);
   const auto after = loadQuietly(output);
@@ -146,9 +148,10 @@ TEST_F(CorpusTest, DefectiveCopiesAreRepairedAndRoundTrip) {
     for (const int s : copy.flipped) {
       repairLines += " *** Fixed 144 at DE " + std::to_string(s) + "\n";
     }
-    EXPECT_EQ(result.out, "\nReading input IGES file.\n"
-                          "\nProcessing IGES entities.\n" +
-                              repairLines + "\nWriting output IGES file.\n");
+    EXPECT_EQ(result.out,
+              "\nReading input IGES file.\n"
+              "\nProcessing IGES entities.\n" +
+                  repairLines + "\nWriting output IGES file.\n");
     const std::string repaired = readFile(output);
     expectEightyColumnLinesAndTerminateCounts(repaired);
     expectEntitiesPreserved(copy.text, repaired, copy.flipped);

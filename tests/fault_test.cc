@@ -36,7 +36,8 @@ std::string largeInput() {
   std::vector<TestEntity> entities;
   for (int i = 0; i < 3000; ++i) {
     std::string record = "126";
-    for (int k = 0; k < 40; ++k) record += "," + std::to_string(1000 + i + k) + ".5";
+    for (int k = 0; k < 40; ++k)
+      record += "," + std::to_string(1000 + i + k) + ".5";
     entities.push_back({.type = 126, .parameters = record + ";"});
   }
   entities[1500] = {.type = 144, .parameters = "144,1,0,0,3;"};
@@ -45,8 +46,8 @@ std::string largeInput() {
 
 struct Limits {
   std::string tmpdir;
-  long fileSizeLimit = 0;     // Bytes; 0 for none.
-  bool asNobody = false;      // Run as an unprivileged user (when we are root).
+  long fileSizeLimit = 0;  // Bytes; 0 for none.
+  bool asNobody = false;   // Run as an unprivileged user (when we are root).
   bool stdoutReaderGone = false;  // Standard output: a pipe nobody reads.
 };
 
@@ -77,7 +78,8 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     }
     if (limits.fileSizeLimit > 0) {
       rlimit limit{};
-      limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(limits.fileSizeLimit);
+      limit.rlim_cur = limit.rlim_max =
+          static_cast<rlim_t>(limits.fileSizeLimit);
       setrlimit(RLIMIT_FSIZE, &limit);
     }
     execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
@@ -145,8 +147,8 @@ TEST_F(FaultTest, FileSizeLimitStopsTheOutput) {
 }
 
 TEST_F(FaultTest, FullScratchFileSystem) {
-  const std::string mount = "mount -t tmpfs -o size=256k surfmend-test " +
-                            scratch + " 2>/dev/null";
+  const std::string mount =
+      "mount -t tmpfs -o size=256k surfmend-test " + scratch + " 2>/dev/null";
   if (std::system(mount.c_str()) != 0) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): "
                     "full-scratch case skipped";
@@ -164,11 +166,10 @@ TEST_F(FaultTest, FullScratchFileSystem) {
 TEST_F(FaultTest, UnreadableInput) {
   // Permissions do not bind root: as root, the run drops to nobody.
   const bool root = geteuid() == 0;
-  const std::string unreadable = root ? "/tmp/surfmend-unreadable-" +
-                                            std::to_string(getpid()) + ".igs"
-                                      : input;
-  const std::string outfile =
-      root ? unreadable + ".out" : output;
+  const std::string unreadable =
+      root ? "/tmp/surfmend-unreadable-" + std::to_string(getpid()) + ".igs"
+           : input;
+  const std::string outfile = root ? unreadable + ".out" : output;
   writeFile(unreadable, contents);
   chmod(unreadable.c_str(), 0);
   const CliResult result =

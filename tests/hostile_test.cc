@@ -33,15 +33,17 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
   // needs a repair: the writer would honour the claim with 99999999 blank
   // lines, output in proportion to what the directory declares.)
   std::string pastStore =
-      igesText({}, kGlobal, {{.type = 144, .parameters = "144,1,1,0,7;"},
-                             {.type = 144, .parameters = "144,1,1,0,7;"}});
+      igesText({}, kGlobal,
+               {{.type = 144, .parameters = "144,1,1,0,7;"},
+                {.type = 144, .parameters = "144,1,1,0,7;"}});
   pastStore.replace(pastStore.find("     144       2"), 16, "     14499999999");
   pastStore.replace(pastStore.rfind("       1       0    "), 8, "99999999");
 
   const HostileCase cases[] = {
       {"exponent and Hollerith count of 2147483647 in the Global section",
-       igesText({}, "1H,,1H;,2147483647HSENDER,4HFILE,,,32,38,6,308,15,,"
-                    "1.E2147483647,2,2HMM,1,1.E-2147483647,;",
+       igesText({},
+                "1H,,1H;,2147483647HSENDER,4HFILE,,,32,38,6,308,15,,"
+                "1.E2147483647,2,2HMM,1,1.E-2147483647,;",
                 {{.type = 144, .parameters = "144,1,0,0,7;"}}),
        1},
       {"counts of two billion pointers",
@@ -59,7 +61,8 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
     writeFile(input, c.text);
     const auto start = std::chrono::steady_clock::now();
     const CliResult result = runSurfmend(input + " " + output);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::seconds(5));
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out.ends_with("\nNo fix required.\n"), c.repairs == 0);
     EXPECT_EQ(readFile(output).empty(), c.repairs == 0);
@@ -70,7 +73,8 @@ TEST(HostileTest, ManyEntriesIntoOneLongRunCostTimeInProportion) {
   // 4000 entries, each claiming every line from line 1 on, over 4000 lines
   // of digits: read one character at a time, 4000 times a megabyte.
   std::string text = globalSection("1H,,1H;,;");
-  for (int i = 0; i < 4000; ++i) text += directoryLines(144, 1, 99999999, 2 * i + 1);
+  for (int i = 0; i < 4000; ++i)
+    text += directoryLines(144, 1, 99999999, 2 * i + 1);
   for (int i = 0; i < 4000; ++i) {
     text += parameterLine(std::string(64, '1'), 1, i + 1) + "\n";
   }

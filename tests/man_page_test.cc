@@ -44,7 +44,8 @@ std::vector<std::string> fixedPieces(const std::string& message) {
     const std::string text = folded(piece);
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) continue;
-    result.push_back(text.substr(first, text.find_last_not_of(' ') - first + 1));
+    result.push_back(
+        text.substr(first, text.find_last_not_of(' ') - first + 1));
   }
   return result;
 }
@@ -55,19 +56,31 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
   }
   const std::string rendered = tempPath(".txt");
   const std::string warnings = tempPath(".warnings");
-  const std::string command = "MANWIDTH=1000 LC_ALL=C.UTF-8 man --warnings -l " +
-                              std::string(SURFMEND_MAN_PAGE) + " >" + rendered +
-                              " 2>" + warnings;
+  const std::string command =
+      "MANWIDTH=1000 LC_ALL=C.UTF-8 man --warnings -l " +
+      std::string(SURFMEND_MAN_PAGE) + " >" + rendered + " 2>" + warnings;
   ASSERT_EQ(std::system(command.c_str()), 0);
   EXPECT_EQ(readFile(warnings), "");
   const std::string page = folded(readFile(rendered));
 
   namespace m = messages;
   const std::string all[] = {
-      m::kReading, m::kProcessing, m::kNoFixRequired, m::kWriting, m::kFixed,
-      m::kUsageHeader, m::kUsageLine, m::kSameFile, m::kCannotOpenOutput,
-      m::kCannotOpenInput, m::kCannotRead, m::kCannotWrite, m::kScratchFailure,
-      m::kIncompleteDirectory, m::kTypesDontMatch, m::kTypeMismatch,
+      m::kReading,
+      m::kProcessing,
+      m::kNoFixRequired,
+      m::kWriting,
+      m::kFixed,
+      m::kUsageHeader,
+      m::kUsageLine,
+      m::kSameFile,
+      m::kCannotOpenOutput,
+      m::kCannotOpenInput,
+      m::kCannotRead,
+      m::kCannotWrite,
+      m::kScratchFailure,
+      m::kIncompleteDirectory,
+      m::kTypesDontMatch,
+      m::kTypeMismatch,
       std::string(m::kDelimiterProblem) + m::kAssumingDefaultDelimiters,
       m::kCountsExceedData,
   };
@@ -77,9 +90,9 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
           << "not in the manual page: \"" << piece << "\"";
     }
   }
-  for (const char* section : {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS",
-                              "DIAGNOSTICS", "ENVIRONMENT", "FILES", "EXAMPLES",
-                              "LIMITS", "SEE ALSO"}) {
+  for (const char* section :
+       {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS",
+        "ENVIRONMENT", "FILES", "EXAMPLES", "LIMITS", "SEE ALSO"}) {
     EXPECT_NE(page.find(section), std::string::npos) << section;
   }
 }

@@ -48,7 +48,9 @@ void printBanner() {
   endRun(1);
 }
 
-bool isLoneDash(const char* argument) { return std::strcmp(argument, "-") == 0; }
+bool isLoneDash(const char* argument) {
+  return std::strcmp(argument, "-") == 0;
+}
 bool isOption(const char* argument) {
   return argument[0] == '-' && argument[1] != '\0';
 }
@@ -75,7 +77,8 @@ void keepStandardDescriptorsOpen() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Opens the lowest free descriptor, which is this one.
-    const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    const int opened =
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     if (opened != fd && opened >= 0) ::close(opened);
   }
 }

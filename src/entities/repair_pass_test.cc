@@ -45,13 +45,13 @@ std::string storedRecord(IgesFile& file, int sequence) {
 
 TEST(RepairPassTest, ExactlyN1ZeroWithNonZeroPtoIsRepaired) {
   const std::tuple<int, int, bool> cases[] = {
-      {0, 13, true}, {0, -5, true}, {1, 0, false}, {0, 0, false},
+      {0, 13, true}, {0, -5, true}, {1, 0, false},  {0, 0, false},
       {1, 7, false}, {2, 7, false}, {-1, 7, false},
   };
   for (const auto& [flag, pointer, repaired] : cases) {
     SCOPED_TRACE(std::to_string(flag) + ", " + std::to_string(pointer));
-    const std::string record = "144,1," + std::to_string(flag) + ",0," +
-                               std::to_string(pointer) + ";";
+    const std::string record =
+        "144,1," + std::to_string(flag) + ",0," + std::to_string(pointer) + ";";
     IgesFile file;
     loadText(file, igesText({}, kGlobal,
                             {{.type = 128, .parameters = "128,0;"},
@@ -60,8 +60,7 @@ TEST(RepairPassTest, ExactlyN1ZeroWithNonZeroPtoIsRepaired) {
     EXPECT_EQ(result.count, repaired ? 1 : 0);
     EXPECT_EQ(result.out, repaired ? " *** Fixed 144 at DE 3\n" : "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(storedRecord(file, 3),
-              repaired ? "144,1,0,0,0,0,0;" : record);
+    EXPECT_EQ(storedRecord(file, 3), repaired ? "144,1,0,0,0,0,0;" : record);
   }
 }
 

@@ -204,7 +204,8 @@ long IgesFile::writeParameterSection(OutputFile& output) {
     for (int count = 0; count < entry.parameterLineCount; ++count) {
       // Lines the store cannot supply come out blank, so that every later
       // pointer still names the right line.
-      const std::size_t got = activeStream->read(line.data(), kParameterColumns);
+      const std::size_t got =
+          activeStream->read(line.data(), kParameterColumns);
       std::fill(line.begin() + static_cast<std::ptrdiff_t>(got),
                 line.begin() + kParameterColumns, ' ');
       std::size_t length = kParameterColumns;

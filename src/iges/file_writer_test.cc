@@ -12,10 +12,10 @@
 namespace surfmend {
 namespace {
 
-using testing_support::igesText;
-using testing_support::globalSection;
-using testing_support::kGlobal;
 using testing_support::directoryLines;
+using testing_support::globalSection;
+using testing_support::igesText;
+using testing_support::kGlobal;
 using testing_support::line;
 using testing_support::loadText;
 using testing_support::parameterLine;
@@ -39,7 +39,8 @@ struct Written {
 Written writeOut(IgesFile& file) {
   const std::string path = tempPath(".out.igs");
   OutputFile output;
-  output.adopt(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
+  output.adopt(
+      UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
   testing::internal::CaptureStderr();
   EXPECT_EQ(file.writeFile(output), 0);
   Written written;
@@ -67,13 +68,14 @@ TEST(FileWriterTest, EveryLineIsEightyColumns) {
   const Written written = loadAndWrite(igesText(
       {"start one", "start two"}, kGlobal,
       {{.type = 128, .parameters = "128,1,2,3.5,4.;", .status = "00010000"},
-       {.type = 144, .parameters = "144,1,1,0,5;", .label = "FACE",
+       {.type = 144,
+        .parameters = "144,1,1,0,5;",
+        .label = "FACE",
         .subscript = 3}}));
   for (const std::string& each : written.lines) EXPECT_EQ(each.size(), 80U);
   EXPECT_EQ(written.lines.front(), line("start one", 'S', 1));
-  EXPECT_EQ(written.lines.back(),
-            "S      2G      3D      4P      2" + std::string(40, ' ') +
-                "T      1");
+  EXPECT_EQ(written.lines.back(), "S      2G      3D      4P      2" +
+                                      std::string(40, ' ') + "T      1");
   EXPECT_EQ(written.section('D')[0],
             "     128       1       0       1       0       0       0       0"
             "   10000D      1");
@@ -88,9 +90,8 @@ TEST(FileWriterTest, NoEntriesAndNoStartSection) {
   const Written written = loadAndWrite(igesText({}, kGlobal, {}));
   EXPECT_TRUE(written.section('S').empty());
   EXPECT_TRUE(written.section('D').empty());
-  EXPECT_EQ(written.lines.back(),
-            "S      0G      3D      0P      0" + std::string(40, ' ') +
-                "T      1");
+  EXPECT_EQ(written.lines.back(), "S      0G      3D      0P      0" +
+                                      std::string(40, ' ') + "T      1");
 }
 
 TEST(FileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
@@ -165,8 +166,7 @@ TEST(FileWriterTest, GlobalSectionIsRewrittenFromTheParsedParameters) {
       // A long string spills onto more lines than the input had.
       {"1H,,1H;,100H" + std::string(100, 'x') + ";",
        {",,100H" + std::string(66, 'x'),
-        std::string(34, 'x') + ",,,,0,0,0,0,0,,0.,0,,0,0.,,0.,0.,,,0,",
-        "0,;"}},
+        std::string(34, 'x') + ",,,,0,0,0,0,0,,0.,0,,0,0.,,0.,0.,,,0,", "0,;"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.global);
@@ -193,12 +193,12 @@ TEST(FileWriterTest, ProducerDecidesTheSubscriptColumn) {
   };
   for (const auto& [native, preprocessor, forced] : cases) {
     SCOPED_TRACE(std::string(native) + " / " + preprocessor);
-    const std::string global = std::string("1H,,1H;,1HA,1HB,") + native + "," +
-                               preprocessor + ",32;";
-    const Written written = loadAndWrite(igesText(
-        {}, global,
-        {{.type = 144, .parameters = "144,1,0,0,3;"},
-         {.type = 128, .parameters = "128,0;", .subscript = 7}}));
+    const std::string global =
+        std::string("1H,,1H;,1HA,1HB,") + native + "," + preprocessor + ",32;";
+    const Written written = loadAndWrite(
+        igesText({}, global,
+                 {{.type = 144, .parameters = "144,1,0,0,3;"},
+                  {.type = 128, .parameters = "128,0;", .subscript = 7}}));
     const std::vector<std::string> directory = written.section('D');
     EXPECT_EQ(directory[1].substr(64, 8), forced ? "       0" : "        ");
     EXPECT_EQ(directory[3].substr(64, 8), "       7");

@@ -11,8 +11,8 @@
 namespace surfmend {
 namespace {
 
-using testing_support::igesText;
 using testing_support::globalSection;
+using testing_support::igesText;
 using testing_support::kGlobal;
 using testing_support::line;
 using testing_support::loadText;
@@ -34,9 +34,8 @@ std::vector<int> walk(IgesFile& file) {
   return sequences;
 }
 
-const std::string kDelimiterWarning =
-    std::string(messages::kDelimiterProblem) +
-    messages::kAssumingDefaultDelimiters;
+const std::string kDelimiterWarning = std::string(messages::kDelimiterProblem) +
+                                      messages::kAssumingDefaultDelimiters;
 
 TEST(IgesFileTest, ConstructionDefaults) {
   const IgesFile file;
@@ -49,7 +48,9 @@ TEST(IgesFileTest, ConstructionDefaults) {
 }
 
 TEST(IgesFileTest, EmptyInputReadsAsNoSections) {
-  for (const char* text : {"", "\n", "\r\n" "x"}) {
+  for (const char* text : {"", "\n",
+                           "\r\n"
+                           "x"}) {
     SCOPED_TRACE(testing::PrintToString(text));
     IgesFile file;
     EXPECT_EQ(loadCapturingStderr(file, text), kDelimiterWarning);
@@ -62,8 +63,8 @@ TEST(IgesFileTest, EmptyInputReadsAsNoSections) {
 
 TEST(IgesFileTest, FirstLineOfAnotherSectionReadsAsEmpty) {
   IgesFile file;
-  const std::string text = line("1H,,1H;,", 'C', 1) + "\n" +
-                           globalSection(kGlobal);
+  const std::string text =
+      line("1H,,1H;,", 'C', 1) + "\n" + globalSection(kGlobal);
   loadCapturingStderr(file, text);
   EXPECT_EQ(file.lastEntry(), -1);
   EXPECT_EQ(file.globals().productIdSender, "");
@@ -81,10 +82,10 @@ TEST(IgesFileTest, WellFormedFileFillsEveryStore) {
     entity.lines.back() = "1;";
     entities.push_back(entity);
   }
-  const std::string text =
-      igesText({"one", "two", "three"},
-               std::string(kGlobal) + std::string(288 - sizeof kGlobal + 1, ' '),
-               entities);
+  const std::string text = igesText(
+      {"one", "two", "three"},
+      std::string(kGlobal) + std::string(288 - sizeof kGlobal + 1, ' '),
+      entities);
   IgesFile file;
   EXPECT_EQ(loadCapturingStderr(file, text), "");
   EXPECT_EQ(file.lastEntry(), 199);
@@ -106,11 +107,13 @@ TEST(IgesFileTest, WellFormedFileFillsEveryStore) {
 
 TEST(IgesFileTest, DirectoryFieldsAreParsed) {
   const std::string first =
-      "     144      12      -3       4      +5   6 abc       7       8 1020304";
+      "     144      12      -3       4      +5   6 abc       7       8 "
+      "1020304";
   const std::string second =
-      "     144       9      10       1      11xxxxxxxxxxxxxxxx LABEL 1      13";
-  const std::string text = globalSection(kGlobal) +
-                           first + "D      1\n" + second + "D      2\n" +
+      "     144       9      10       1      11xxxxxxxxxxxxxxxx LABEL 1      "
+      "13";
+  const std::string text = globalSection(kGlobal) + first + "D      1\n" +
+                           second + "D      2\n" +
                            parameterLine("144,1,0,0,0;", 1, 1) + "\n";
   IgesFile file;
   EXPECT_EQ(loadCapturingStderr(file, text), "");
@@ -137,8 +140,8 @@ TEST(IgesFileTest, DirectoryFieldsAreParsed) {
 }
 
 TEST(IgesFileTest, TypesDisagreeingKeepTheFirstLineType) {
-  std::vector<TestEntity> entities(5, TestEntity{.type = 116,
-                                                 .parameters = "116,0.,0.,0.;"});
+  std::vector<TestEntity> entities(
+      5, TestEntity{.type = 116, .parameters = "116,0.,0.,0.;"});
   entities[4].type = 144;
   entities[4].parameters = "144,1,1,0,3;";
   std::string text = igesText({"s"}, kGlobal, entities);
@@ -166,9 +169,11 @@ TEST(IgesFileTest, DirectoryIsNumberedByPosition) {
 
 TEST(IgesFileTest, SectionsOutOfOrderEndTheReading) {
   const std::string entity =
-      "     116       1       0       0       0       0       0       0       0";
+      "     116       1       0       0       0       0       0       0       "
+      "0";
   const std::string entity2 =
-      "     116       0       0       1       0                               0";
+      "     116       0       0       1       0                               "
+      "0";
   // S, G, P, D: the D lines are never reached.
   std::string text = line("s", 'S', 1) + "\n" + globalSection(kGlobal) +
                      parameterLine("116,1.;", 1, 1) + "\n" + entity +

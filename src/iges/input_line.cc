@@ -6,7 +6,9 @@
 namespace surfmend {
 namespace {
 
-bool endsLine(int c) { return c == '\n' || c == '\r' || c == InputStream::kEnd; }
+bool endsLine(int c) {
+  return c == '\n' || c == '\r' || c == InputStream::kEnd;
+}
 bool isSkippedBetweenLines(int c) { return c == '\n' || c == '\r' || c == 0; }
 
 }  // namespace
@@ -15,8 +17,8 @@ std::string_view InputLine::dataText() const {
   const auto size = static_cast<std::size_t>(dataLength());
   const void* const nul = std::memchr(text.data(), 0, size);
   if (nul == nullptr) return {text.data(), size};
-  return {text.data(),
-          static_cast<std::size_t>(static_cast<const char*>(nul) - text.data())};
+  return {text.data(), static_cast<std::size_t>(static_cast<const char*>(nul) -
+                                                text.data())};
 }
 
 std::string_view InputLine::columns(int first, int count) const {

@@ -27,9 +27,9 @@ std::vector<ReadLine> readAllLines(const std::string& contents, int count) {
   InputLine line;
   for (int i = 0; i < count; ++i) {
     const char letter = readLine(input, line);
-    lines.push_back({std::string(line.text.data(),
-                                 static_cast<std::size_t>(line.length)),
-                     letter});
+    lines.push_back(
+        {std::string(line.text.data(), static_cast<std::size_t>(line.length)),
+         letter});
   }
   return lines;
 }

@@ -47,9 +47,9 @@ LineBuilder& LineBuilder::zeroFilled(long value, int digitCount) {
   std::array<char, 24> digits{};
   const bool negative = value < 0;
   // The magnitude in unsigned arithmetic: LONG_MIN has no positive twin.
-  const unsigned long magnitude =
-      negative ? 0UL - static_cast<unsigned long>(value)
-               : static_cast<unsigned long>(value);
+  const unsigned long magnitude = negative
+                                      ? 0UL - static_cast<unsigned long>(value)
+                                      : static_cast<unsigned long>(value);
   const auto result =
       std::to_chars(digits.data(), digits.data() + digits.size(), magnitude);
   const auto size = static_cast<int>(result.ptr - digits.data());

@@ -1,11 +1,12 @@
 #include "iges/line_builder.h"
-#include "iges/running_number.h"
 
 #include <climits>
 #include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "iges/running_number.h"
 
 namespace surfmend {
 namespace {
@@ -17,8 +18,9 @@ std::string printed(const char* format, long value) {
 }
 
 TEST(LineBuilderTest, FieldsMatchTheirPrintfConversions) {
-  const long values[] = {0, 7, -7, 12345678, 123456789, -1234567, -12345678,
-                         99999999, INT_MAX, INT_MIN, LONG_MAX, LONG_MIN};
+  const long values[] = {0,         7,        -7,        12345678,
+                         123456789, -1234567, -12345678, 99999999,
+                         INT_MAX,   INT_MIN,  LONG_MAX,  LONG_MIN};
   for (const long value : values) {
     SCOPED_TRACE(value);
     EXPECT_EQ(LineBuilder().number(value, 8).view(), printed("%8ld", value));

@@ -18,7 +18,8 @@ inline constexpr char kUsageLine[] = "%s infile outfile\n\n";
 inline constexpr char kSameFile[] = "Input & output must be different files.\n";
 inline constexpr char kCannotOpenOutput[] =
     "Unable to open file %s for output.\n";
-inline constexpr char kCannotOpenInput[] = "Unable to open file %s for input.\n";
+inline constexpr char kCannotOpenInput[] =
+    "Unable to open file %s for input.\n";
 inline constexpr char kCannotRead[] = "Unable to read file %s.\n";
 inline constexpr char kCannotWrite[] = "Unable to write file %s.\n";
 inline constexpr char kScratchFailure[] =
@@ -27,7 +28,8 @@ inline constexpr char kScratchFailure[] =
 // Reading the exchange file.
 inline constexpr char kIncompleteDirectory[] = "Error, incomplete DE section\n";
 inline constexpr char kTypesDontMatch[] = "Types don't match @DE = %d.\n";
-inline constexpr char kTypeMismatch[] = "Type Mismatch between DE & PD @DE=%d\n";
+inline constexpr char kTypeMismatch[] =
+    "Type Mismatch between DE & PD @DE=%d\n";
 // Written as two pieces that together form one line.
 inline constexpr char kDelimiterProblem[] =
     "Error -- problem with global parameters -- ";

@@ -17,7 +17,8 @@ using testing_support::tempPath;
 TEST(OutputFileTest, WritesOfEverySizeArriveInOrder) {
   const std::string path = tempPath(".out");
   OutputFile output;
-  output.adopt(UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
+  output.adopt(
+      UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
   std::string expected;
   // Small writes across the buffer's edge, then one larger than the buffer.
   for (int i = 0; i < 5000; ++i) {

@@ -126,8 +126,8 @@ std::int64_t IgesFile::jumpOverRun(RunIndex::Run run, std::int64_t keep) {
 }
 
 void IgesFile::skipToDelimiter(char& current) {
-  for (int scanned = 0; current != recordEnd &&
-                        current != parameterDelimiter && current != '\0';
+  for (int scanned = 0;
+       current != recordEnd && current != parameterDelimiter && current != '\0';
        ++scanned) {
     // Past the stored data every position yields the same non-delimiter
     // character up to the limit: jump there instead of reading each one.

@@ -22,10 +22,9 @@ using testing_support::parameterLine;
 
 // A file whose parameter store holds `text`, 64 columns a line, the last
 // line padded with blanks. Returns the number of lines through `lineCount`.
-std::unique_ptr<IgesFile> fileWithParameterText(const std::string& text,
-                                                int& lineCount,
-                                                std::string_view global =
-                                                    kGlobal) {
+std::unique_ptr<IgesFile> fileWithParameterText(
+    const std::string& text, int& lineCount,
+    std::string_view global = kGlobal) {
   std::string contents;
   int globalLine = 0;
   for (std::size_t at = 0; at < global.size(); at += 72) {
@@ -84,7 +83,8 @@ bool sameValue(const Value& a, const Value& b) {
 
 std::string show(const Value& value) {
   if (const auto* s = std::get_if<std::string>(&value)) return "\"" + *s + "\"";
-  if (const auto* i = std::get_if<std::int32_t>(&value)) return std::to_string(*i);
+  if (const auto* i = std::get_if<std::int32_t>(&value))
+    return std::to_string(*i);
   char text[40];
   std::snprintf(text, sizeof text, "%.17g", std::get<double>(value));
   return text;
@@ -183,7 +183,8 @@ TEST(ParameterReaderTest, LongIntegerPartKeepsItsMagnitude) {
   // 40 integer digits: 30 are stored, the other ten still scale.
   const double value = readerOn("1" + std::string(39, '0') + ".,")->readReal();
   EXPECT_NEAR(value / 1e39, 1.0, 1e-14);
-  const double overflow = readerOn("9" + std::string(400, '9') + ",")->readReal();
+  const double overflow =
+      readerOn("9" + std::string(400, '9') + ",")->readReal();
   EXPECT_EQ(overflow, HUGE_VAL);
 }
 
@@ -256,7 +257,8 @@ TEST(ParameterReaderTest, HugeRegionsPastTheStoreCostNoTimePerCharacter) {
 // computed digit by digit.
 std::int32_t wrappedValue(const std::string& digits) {
   std::uint32_t value = 0;
-  for (const char c : digits) value = value * 10U + static_cast<std::uint32_t>(c - '0');
+  for (const char c : digits)
+    value = value * 10U + static_cast<std::uint32_t>(c - '0');
   return static_cast<std::int32_t>(value);
 }
 
@@ -276,7 +278,8 @@ TEST(ParameterReaderTest, LongRunsReadAsEveryCharacterWouldGive) {
     for (const std::size_t offset : {0UL, 9UL, 63UL}) {
       SCOPED_TRACE(std::to_string(length) + " digits from column " +
                    std::to_string(offset + 1));
-      const std::string digits = randomDigits(length, static_cast<unsigned>(length + offset));
+      const std::string digits =
+          randomDigits(length, static_cast<unsigned>(length + offset));
       const std::string text = std::string(offset, ' ') + digits + ",7," +
                                std::string(9000, ' ') + "8," +
                                std::string(7000, 'x') + ",9;";
@@ -481,8 +484,9 @@ TEST(ParameterReaderTest, DoubleDigitsDecideThePrecisionOnlyFrom6To17) {
   for (const auto& [digits, precision] : cases) {
     SCOPED_TRACE(digits);
     std::unique_ptr<IgesFile> holder;
-    IgesFile& file = *loadGlobal(holder, "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308," +
-                                             std::to_string(digits) + ",;");
+    IgesFile& file =
+        *loadGlobal(holder, "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308," +
+                                std::to_string(digits) + ",;");
     EXPECT_EQ(file.globals().doubleDigits, digits);
     EXPECT_EQ(file.realDigits(), precision);
   }

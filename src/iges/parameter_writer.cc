@@ -73,11 +73,11 @@ void IgesFile::writeString(std::string_view text) {
     return;
   }
   std::array<char, 24> prefix{};
-  const auto [end, error] =
-      std::to_chars(prefix.data(), prefix.data() + prefix.size() - 1,
-                    text.size());
+  const auto [end, error] = std::to_chars(
+      prefix.data(), prefix.data() + prefix.size() - 1, text.size());
   *end = 'H';
-  placePrefix({prefix.data(), static_cast<std::size_t>(end + 1 - prefix.data())});
+  placePrefix(
+      {prefix.data(), static_cast<std::size_t>(end + 1 - prefix.data())});
   placeText(text);
   placeCharacter(parameterDelimiter);
 }

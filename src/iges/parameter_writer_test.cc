@@ -30,7 +30,8 @@ struct Record {
 };
 
 // Writes one record with `write` and reads its lines back from the store.
-Record writeRecord(IgesFile& file, const std::function<void(IgesFile&)>& write) {
+Record writeRecord(IgesFile& file,
+                   const std::function<void(IgesFile&)>& write) {
   Record record;
   file.readEntry(1, record.entry);
   file.beginRecord();
@@ -155,9 +156,8 @@ TEST(ParameterWriterTest, RecordsAreAppendedAndTheEntryPointsAtThem) {
   const Record first = writeRecord(*file, [](IgesFile& f) { f.writeInt(1); });
   EXPECT_EQ(first.entry.parameterPointer, 2);  // The input had one line.
   EXPECT_EQ(first.entry.parameterLineCount, 1);
-  const Record second = writeRecord(*file, [](IgesFile& f) {
-    f.writeString(std::string(70, 'y'));
-  });
+  const Record second = writeRecord(
+      *file, [](IgesFile& f) { f.writeString(std::string(70, 'y')); });
   EXPECT_EQ(second.entry.parameterPointer, 3);
   EXPECT_EQ(second.entry.parameterLineCount, 2);
   // The directory store agrees with the entry in memory.
@@ -185,8 +185,8 @@ TEST(ParameterWriterTest, WrittenValuesReadBack) {
                                             std::string(150, 's'), "1H,"};
   // Reals whose shortest text reads back to the same double: the reader
   // builds values digit by digit, so only texts it rebuilds exactly count.
-  const std::vector<double> exact = {0.0, 1.0, -2.5, 0.5, 100.0, 1.0E15,
-                                     0.1, 12.5, 4096.0, -0.0};
+  const std::vector<double> exact = {0.0,    1.0, -2.5, 0.5,    100.0,
+                                     1.0E15, 0.1, 12.5, 4096.0, -0.0};
   const Record record = writeRecord(*file, [&](IgesFile& f) {
     for (const std::int32_t v : ints) f.writeInt(v);
     for (const std::string& s : strings) f.writeString(s);
@@ -204,8 +204,9 @@ TEST(ParameterWriterTest, WrittenValuesReadBack) {
 TEST(ParameterWriterTest, WrittenTextIsStableOverASecondRoundTrip) {
   // 0.3 is written .3 but reads back as 0.30000000000000004; written again
   // at 15 digits that is .3 once more, so repeated runs never drift.
-  const std::vector<double> values = {0.3, 1.0 / 3.0, 2.0 / 3.0, 1.0E-7,
-                                      123.456, 6.02214076E23, -9.87654321E-5};
+  const std::vector<double> values = {0.3,           1.0 / 3.0, 2.0 / 3.0,
+                                      1.0E-7,        123.456,   6.02214076E23,
+                                      -9.87654321E-5};
   for (const double value : values) {
     SCOPED_TRACE(value);
     auto file = fileWithOneEntry();

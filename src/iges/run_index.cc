@@ -26,7 +26,8 @@ void RunIndex::build(ScratchStore& store, char parameterDelimiter,
   // The lines of a run learn where it ends only when it ends: their entries
   // are appended then, up to line `upTo`, all holding `end`.
   std::array<std::int64_t, kRuns> runStart{};
-  const auto endRun = [&](std::size_t run, std::int64_t upTo, std::int64_t end) {
+  const auto endRun = [&](std::size_t run, std::int64_t upTo,
+                          std::int64_t end) {
     std::array<char, sizeof end> value;
     std::memcpy(value.data(), &end, sizeof end);
     for (; runStart[run] < upTo; ++runStart[run]) {
@@ -54,7 +55,8 @@ void RunIndex::build(ScratchStore& store, char parameterDelimiter,
       if (!whole[run]) endRun(run, line + 1, line);
     }
   }
-  for (std::size_t run = 0; run < kRuns; ++run) endRun(run, lineCount, lineCount);
+  for (std::size_t run = 0; run < kRuns; ++run)
+    endRun(run, lineCount, lineCount);
 }
 
 std::int64_t RunIndex::runEnd(Run run, std::int64_t line) {

@@ -28,7 +28,8 @@ class RunIndex {
   RunIndex& operator=(const RunIndex&) = delete;
 
   // Indexes the whole lines of `store`; leaves its position anywhere.
-  void build(ScratchStore& store, char parameterDelimiter, char recordDelimiter);
+  void build(ScratchStore& store, char parameterDelimiter,
+             char recordDelimiter);
 
   std::int64_t indexedLines() const { return lineCount; }
   // The first line at or after `line` (an indexed one) not wholly of `run`.

@@ -90,15 +90,14 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
     if (window.lastUse < chosen->lastUse) chosen = &window;
   }
   // The least recently used window moves to `offset`.
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::int64_t>(
-          static_cast<std::int64_t>(capacity), fileSize - offset));
+  const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
+      static_cast<std::int64_t>(capacity), fileSize - offset));
   chosen->start = offset;
   chosen->fill = 0;
   while (chosen->fill < wanted) {
-    const ssize_t got = ::pread(file.get(), chosen->data.get() + chosen->fill,
-                                wanted - chosen->fill,
-                                offset + static_cast<std::int64_t>(chosen->fill));
+    const ssize_t got = ::pread(
+        file.get(), chosen->data.get() + chosen->fill, wanted - chosen->fill,
+        offset + static_cast<std::int64_t>(chosen->fill));
     if (got < 0 && errno == EINTR) continue;
     // The file is ours alone: it cannot be shorter than what we wrote.
     if (got <= 0) scratchFailure();
@@ -143,9 +142,8 @@ void ScratchStore::write(const char* data, std::size_t count) {
   while (count > 0) {
     std::size_t chunk = 0;
     if (cursor < fileSize) {
-      chunk = static_cast<std::size_t>(
-          std::min<std::int64_t>(static_cast<std::int64_t>(count),
-                                 fileSize - cursor));
+      chunk = static_cast<std::size_t>(std::min<std::int64_t>(
+          static_cast<std::int64_t>(count), fileSize - cursor));
       writeToFile(data, chunk, cursor);
       patchWindows(data, chunk, cursor);
     } else {
@@ -195,8 +193,8 @@ void ScratchStore::patchWindows(const char* data, std::size_t count,
     const std::int64_t from = std::max(offset, window.start);
     const std::int64_t to = std::min(end, windowEnd);
     if (from >= to) continue;
-    std::memcpy(window.data.get() + (from - window.start), data + (from - offset),
-                static_cast<std::size_t>(to - from));
+    std::memcpy(window.data.get() + (from - window.start),
+                data + (from - offset), static_cast<std::size_t>(to - from));
   }
 }
 

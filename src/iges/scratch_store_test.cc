@@ -11,14 +11,16 @@
 namespace surfmend {
 namespace {
 
-std::string readAt(ScratchStore& store, std::int64_t offset, std::size_t count) {
+std::string readAt(ScratchStore& store, std::int64_t offset,
+                   std::size_t count) {
   std::string text(count, '\0');
   store.seek(offset);
   text.resize(store.read(text.data(), count));
   return text;
 }
 
-void writeAt(ScratchStore& store, std::int64_t offset, const std::string& text) {
+void writeAt(ScratchStore& store, std::int64_t offset,
+             const std::string& text) {
   store.seek(offset);
   store.write(text.data(), text.size());
 }
@@ -97,7 +99,8 @@ TEST(ScratchStoreTest, MatchesAPlainStringUnderRandomAccess) {
       const auto size = static_cast<std::int64_t>(model.size());
       const std::int64_t at =
           std::uniform_int_distribution<std::int64_t>(0, size + 5)(random);
-      const auto count = std::uniform_int_distribution<std::size_t>(0, 300)(random);
+      const auto count =
+          std::uniform_int_distribution<std::size_t>(0, 300)(random);
       switch (random() % 4) {
         case 0: {  // append
           const std::string text(count, static_cast<char>('a' + step % 26));
@@ -110,13 +113,15 @@ TEST(ScratchStoreTest, MatchesAPlainStringUnderRandomAccess) {
           if (at > size) break;
           const std::string text(count, static_cast<char>('A' + step % 26));
           writeAt(store, at, text);
-          model.resize(std::max(model.size(), static_cast<std::size_t>(at) + count));
+          model.resize(
+              std::max(model.size(), static_cast<std::size_t>(at) + count));
           model.replace(static_cast<std::size_t>(at), count, text);
           break;
         }
         case 2: {  // block read
           const std::string expected =
-              at >= size ? "" : model.substr(static_cast<std::size_t>(at), count);
+              at >= size ? ""
+                         : model.substr(static_cast<std::size_t>(at), count);
           ASSERT_EQ(readAt(store, at, count), expected) << "step " << step;
           break;
         }

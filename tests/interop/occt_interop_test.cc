@@ -18,7 +18,6 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -150,9 +149,10 @@ TEST_F(OcctInteropTest, RepairedFilesLoadAndTrimByTheirSurfaces) {
     ++checked;
   }
   EXPECT_GE(checked, 10);
-  std::printf("Open CASCADE read %d repaired files: %zu repairs, %zu faces "
-              "from trimmed surfaces before, %zu after\n",
-              checked, repairs, allFacesBefore, allFacesAfter);
+  std::printf(
+      "Open CASCADE read %d repaired files: %zu repairs, %zu faces "
+      "from trimmed surfaces before, %zu after\n",
+      checked, repairs, allFacesBefore, allFacesAfter);
 }
 
 TEST_F(OcctInteropTest, SoundCorpusFilesStillLoad) {

@@ -46,7 +46,8 @@ std::vector<std::size_t> lineOffsets(const std::string& text,
     if (end == std::string::npos) end = text.size();
     for (std::size_t piece = at; piece < end; piece += 80) {
       offsets.push_back(piece);
-      lines.push_back(text.substr(piece, std::min<std::size_t>(80, end - piece)));
+      lines.push_back(
+          text.substr(piece, std::min<std::size_t>(80, end - piece)));
     }
     at = text.find_first_not_of("\r\n", end);
     if (at == std::string::npos) break;
@@ -63,7 +64,8 @@ DefectiveCopy makeDefective(const std::string& original) {
   const std::vector<std::size_t> offsets = lineOffsets(original, lines);
   std::vector<std::size_t> parameterLines;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].size() > 72 && lines[i][72] == 'P') parameterLines.push_back(i);
+    if (lines[i].size() > 72 && lines[i][72] == 'P')
+      parameterLines.push_back(i);
   }
   DirectoryEntry entry;
   int correct = 0;
@@ -71,7 +73,8 @@ DefectiveCopy makeDefective(const std::string& original) {
   for (int s = file->nextEntry(); s != 0; s = file->nextEntry()) {
     file->readEntry(s, entry);
     if (entry.entityType != 144 || entry.parameterPointer < 1 ||
-        static_cast<std::size_t>(entry.parameterPointer) > parameterLines.size()) {
+        static_cast<std::size_t>(entry.parameterPointer) >
+            parameterLines.size()) {
       continue;
     }
     const std::size_t lineIndex =
@@ -89,7 +92,8 @@ DefectiveCopy makeDefective(const std::string& original) {
     if (end == std::string::npos || end > 64) continue;
     const std::string flag = text.substr(position, end - position);
     const std::size_t one = flag.find('1');
-    if (flag.find_first_not_of(" 1") != std::string::npos || one == std::string::npos ||
+    if (flag.find_first_not_of(" 1") != std::string::npos ||
+        one == std::string::npos ||
         flag.find('1', one + 1) != std::string::npos) {
       continue;
     }

@@ -39,7 +39,8 @@ std::string padded(std::string_view text, std::size_t width) {
 }
 
 std::string rightAligned(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  return text.size() >= width ? text
+                              : std::string(width - text.size(), ' ') + text;
 }
 
 std::string number(long value, std::size_t width) {
@@ -74,9 +75,7 @@ void writeFile(const std::string& path, std::string_view contents) {
   if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 
-bool fileExists(const std::string& path) {
-  return std::ifstream(path).good();
-}
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 CliResult runSurfmend(const std::string& args) {
   return runCommand(std::string(SURFMEND_BINARY) + " " + args);
@@ -143,7 +142,8 @@ std::string igesText(const std::vector<std::string>& start,
                      std::string_view lineEnd) {
   std::vector<std::string> lines;
   int startCount = 0;
-  for (const std::string& text : start) lines.push_back(line(text, 'S', ++startCount));
+  for (const std::string& text : start)
+    lines.push_back(line(text, 'S', ++startCount));
   int globalCount = 0;
   for (std::size_t at = 0; at < global.size(); at += 72) {
     lines.push_back(line(global.substr(at, 72), 'G', ++globalCount));
@@ -165,12 +165,13 @@ std::string igesText(const std::vector<std::string>& start,
                         number(0, 8) + number(0, 8) + number(0, 8) +
                         rightAligned(entity.status, 8) + 'D' +
                         number(sequence, 7));
-    directory.push_back(
-        number(entity.type, 8) + number(0, 8) + number(0, 8) +
-        number(static_cast<long>(records.size()), 8) + number(entity.form, 8) +
-        std::string(16, ' ') + rightAligned(entity.label, 8) +
-        (entity.subscript ? number(*entity.subscript, 8) : std::string(8, ' ')) +
-        'D' + number(sequence + 1, 7));
+    directory.push_back(number(entity.type, 8) + number(0, 8) + number(0, 8) +
+                        number(static_cast<long>(records.size()), 8) +
+                        number(entity.form, 8) + std::string(16, ' ') +
+                        rightAligned(entity.label, 8) +
+                        (entity.subscript ? number(*entity.subscript, 8)
+                                          : std::string(8, ' ')) +
+                        'D' + number(sequence + 1, 7));
   }
   lines.insert(lines.end(), directory.begin(), directory.end());
   lines.insert(lines.end(), parameters.begin(), parameters.end());
@@ -187,8 +188,8 @@ std::string igesText(const std::vector<std::string>& start,
 }
 
 std::string directoryLines(int type, int pointer, int lineCount, int sequence) {
-  return line(number(type, 8) + number(pointer, 8) + std::string(7, ' ') +
-                  "0" + number(1, 8) + std::string(4 * 8, ' ') + number(0, 8),
+  return line(number(type, 8) + number(pointer, 8) + std::string(7, ' ') + "0" +
+                  number(1, 8) + std::string(4 * 8, ' ') + number(0, 8),
               'D', sequence) +
          "\n" +
          line(number(type, 8) + number(0, 8) + number(0, 8) +
