@@ -398,13 +398,12 @@ TEST(ParameterReaderTest, NonDefaultDelimitersDriveTheReaders) {
   EXPECT_EQ(file->globals().productIdSender, "SEND");
 }
 
-IgesFile* loadGlobal(std::unique_ptr<IgesFile>& holder,
-                     const std::string& global) {
+std::unique_ptr<IgesFile> loadGlobal(const std::string& global) {
   int lines = 0;
   testing::internal::CaptureStderr();
-  holder = fileWithParameterText("", lines, global);
+  auto file = fileWithParameterText("", lines, global);
   testing::internal::GetCapturedStderr();
-  return holder.get();
+  return file;
 }
 
 TEST(ParameterReaderTest, GlobalParseOfARealisticSection) {
@@ -414,8 +413,8 @@ TEST(ParameterReaderTest, GlobalParseOfARealisticSection) {
       "31HPreprocessor version 4.2, build|32|38|6|308|17|7HReceive|25.4|"
       "1|4HINCH|8|0.5|15H20251201.120000|1.0E-6|1500.|6HAuthor|7HCompany|"
       "11|3|15H20251130.080000@";
-  std::unique_ptr<IgesFile> holder;
-  IgesFile& file = *loadGlobal(holder, global);
+  const auto loaded = loadGlobal(global);
+  const IgesFile& file = *loaded;
   const GlobalParameters& g = file.globals();
   EXPECT_EQ(file.paramDelimiter(), '|');
   EXPECT_EQ(file.recordDelimiter(), '@');
@@ -446,8 +445,8 @@ TEST(ParameterReaderTest, GlobalParseOfARealisticSection) {
 }
 
 TEST(ParameterReaderTest, GlobalParseWithoutGlobalLines) {
-  std::unique_ptr<IgesFile> holder;
-  IgesFile& file = *loadGlobal(holder, "");
+  const auto loaded = loadGlobal("");
+  const IgesFile& file = *loaded;
   const GlobalParameters& g = file.globals();
   EXPECT_EQ(g.productIdSender, "");
   EXPECT_EQ(g.modelDate, "");
@@ -457,11 +456,10 @@ TEST(ParameterReaderTest, GlobalParseWithoutGlobalLines) {
 }
 
 TEST(ParameterReaderTest, GlobalRecordEndingAfterParameter21) {
-  std::unique_ptr<IgesFile> holder;
-  IgesFile& file = *loadGlobal(
-      holder,
+  const auto loaded = loadGlobal(
       "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.,2,2HMM,1,1.,1HF,1.,1.,"
       "6HAuthor;7HCompany,11,3,1HG;");
+  const IgesFile& file = *loaded;
   const GlobalParameters& g = file.globals();
   EXPECT_EQ(g.author, "Author");
   EXPECT_EQ(g.organization, "");
@@ -471,9 +469,9 @@ TEST(ParameterReaderTest, GlobalRecordEndingAfterParameter21) {
 }
 
 TEST(ParameterReaderTest, GlobalBlankAfterModelScaleShiftsTheRest) {
-  std::unique_ptr<IgesFile> holder;
-  IgesFile& file = *loadGlobal(
-      holder, "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,");
+  const auto loaded =
+      loadGlobal("1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,");
+  const IgesFile& file = *loaded;
   EXPECT_EQ(file.globals().modelScale, 1.0);
   EXPECT_EQ(file.globals().unitsFlag, 0);
   EXPECT_EQ(file.globals().unitsName, "4H");
@@ -483,10 +481,9 @@ TEST(ParameterReaderTest, DoubleDigitsDecideThePrecisionOnlyFrom6To17) {
   const std::tuple<int, int> cases[] = {{5, 15}, {6, 6}, {17, 17}, {18, 15}};
   for (const auto& [digits, precision] : cases) {
     SCOPED_TRACE(digits);
-    std::unique_ptr<IgesFile> holder;
-    IgesFile& file =
-        *loadGlobal(holder, "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308," +
-                                std::to_string(digits) + ",;");
+    const auto loaded = loadGlobal("1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308," +
+                                   std::to_string(digits) + ",;");
+    const IgesFile& file = *loaded;
     EXPECT_EQ(file.globals().doubleDigits, digits);
     EXPECT_EQ(file.realDigits(), precision);
   }
