@@ -136,8 +136,6 @@ class IgesFile {
   char skipBlanks();
   // Reads over one '+' or '-' at `c`; true for '-'.
   bool readSign(char& c);
-  std::int32_t readOneInt();
-  double readOneReal();
   // Whether every position left in the region lies past the stored data.
   bool regionRestIsPastStore() const;
   // Inside a scan that has run long: consumes whole parameter lines of

@@ -193,7 +193,7 @@ bool IgesFile::readSign(char& c) {
   return negative;
 }
 
-std::int32_t IgesFile::readOneInt() {
+std::int32_t IgesFile::readInt() {
   char c = skipBlanks();
   const bool negative = readSign(c);
   std::uint32_t value = 0;
@@ -213,7 +213,7 @@ std::int32_t IgesFile::readOneInt() {
   return static_cast<std::int32_t>(value);
 }
 
-double IgesFile::readOneReal() {
+double IgesFile::readReal() {
   char c = skipBlanks();
   const bool negative = readSign(c);
 
@@ -256,16 +256,13 @@ double IgesFile::readOneReal() {
 }
 
 void IgesFile::readInts(std::span<std::int32_t> values) {
-  for (std::int32_t& value : values) value = readOneInt();
+  for (std::int32_t& value : values) value = readInt();
 }
-
-std::int32_t IgesFile::readInt() { return readOneInt(); }
 
 void IgesFile::readReals(std::span<double> values) {
-  for (double& value : values) value = readOneReal();
+  for (double& value : values) value = readReal();
 }
 
-double IgesFile::readReal() { return readOneReal(); }
 
 void IgesFile::seekParameters(const DirectoryEntry& entry, bool checkType) {
   // A pointer below 1 names no line of the store: the whole region then
