@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "entities/repair_pass.h"
@@ -16,6 +17,7 @@
 #include "iges/input_stream.h"
 #include "iges/messages.h"
 #include "iges/output_file.h"
+#include "iges/output_guard.h"
 #include "iges/unique_fd.h"
 
 namespace surfmend {
@@ -41,6 +43,8 @@ constexpr const char* kBanner[] = {
 void printBanner() {
   for (const char* line : kBanner) std::fputs(line, stderr);
 }
+
+[[noreturn]] void outOfMemory() { fatal("%s", messages::kOutOfMemory); }
 
 [[noreturn]] void usage(const char* programName) {
   warning("%s", messages::kUsageHeader);
@@ -87,6 +91,21 @@ bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Progress lines or messages written into the output itself would overwrite
+// its first bytes or land after its Terminate line. Character devices take
+// no harm: "surfmend in.igs /dev/null > /dev/null" asks only whether a file
+// needs a repair.
+bool isStandardOutputOrError(const struct stat& output) {
+  const bool sharable = S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode) ||
+                        S_ISSOCK(output.st_mode);
+  if (!sharable) return false;
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    struct stat standard {};
+    if (::fstat(fd, &standard) == 0 && sameFile(standard, output)) return true;
+  }
+  return false;
+}
+
 // Opens the output without emptying it first, so that an output that turns
 // out to be the input (through a link, "./", any other spelling) is refused
 // with both files exactly as they were. The comparison is made on the
@@ -105,6 +124,9 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
     fatal(messages::kCannotOpenOutput, outfile);
   }
   if (inputExists && sameFile(input, output)) fatal("%s", messages::kSameFile);
+  if (isStandardOutputOrError(output)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
   // Devices and pipes have nothing to truncate.
   if (S_ISREG(output.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
     fatal(messages::kCannotOpenOutput, outfile);
@@ -119,6 +141,12 @@ int runDriver(int argc, char** argv, IgesFile& file) {
   // A standard output whose reader has gone (surfmend a b | head -1) must
   // lose its lines, not end the run halfway: writes then fail with EPIPE.
   std::signal(SIGPIPE, SIG_IGN);
+  // Likewise a file-size limit: the write that passes it fails, and the
+  // failure is reported like any other.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // The longest Global string and the largest entity's pointer lists live
+  // in memory: running out of it ends the run like any other fatal error.
+  std::set_new_handler(outOfMemory);
   printBanner();
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend";
@@ -129,6 +157,7 @@ int runDriver(int argc, char** argv, IgesFile& file) {
 
   OutputFile output;
   output.adopt(openOutput(outfile, infile));
+  armOutputGuard(output.descriptor());
   InputStream input;
   if (!input.open(infile)) fatal(messages::kCannotOpenInput, infile);
 

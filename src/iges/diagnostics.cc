@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "iges/output_guard.h"
+
 namespace surfmend {
 namespace {
 
@@ -18,6 +20,7 @@ void fatal(const char* format, ...) {
   va_start(arguments, format);
   printTo(stderr, format, arguments);
   va_end(arguments);
+  emptyGuardedOutput();
   endRun(1);
 }
 

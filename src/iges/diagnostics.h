@@ -3,7 +3,8 @@
 
 namespace surfmend {
 
-// Prints the message to standard error and ends the run with status 1.
+// Prints the message to standard error, empties a guarded output and ends
+// the run with status 1.
 [[noreturn]] void fatal(const char* format, ...)
     __attribute__((format(printf, 1, 2)));
 

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "iges/diagnostics.h"
 #include "iges/iges_file.h"
 #include "iges/line_builder.h"
+#include "iges/messages.h"
 #include "iges/running_number.h"
 
 namespace surfmend {
@@ -201,11 +203,17 @@ long IgesFile::writeParameterSection(OutputFile& output) {
     LineBuilder backPointer;
     backPointer.number(entry.sequence, 8).character('P');
     const std::string_view pointerText = backPointer.view();
+    bool missingReported = false;
     for (int count = 0; count < entry.parameterLineCount; ++count) {
       // Lines the store cannot supply come out blank, so that every later
-      // pointer still names the right line.
+      // pointer still names the right line; the user learns that the input
+      // was damaged.
       const std::size_t got =
           activeStream->read(line.data(), kParameterColumns);
+      if (got < kParameterColumns && !missingReported) {
+        warning(messages::kParameterLinesMissing, entry.sequence);
+        missingReported = true;
+      }
       std::fill(line.begin() + static_cast<std::ptrdiff_t>(got),
                 line.begin() + kParameterColumns, ' ');
       std::size_t length = kParameterColumns;

@@ -122,28 +122,33 @@ TEST(FileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
   EXPECT_EQ(written.err, "Type Mismatch between DE & PD @DE=7\n");
 }
 
-TEST(FileWriterTest, LinesTheStoreCannotSupplyComeOutBlank) {
+TEST(FileWriterTest, LinesTheStoreCannotSupplyComeOutBlankWithAWarning) {
   // Entry 1 points at line 0, entry 3 runs one line past the store, and
-  // entry 5 claims a negative count.
+  // entry 5 claims a negative count (no line is laid out for it).
   const std::string text =
-      globalSection(kGlobal) + directoryLines(116, 0, 1, 1) +
+      globalSection(kGlobal) + directoryLines(116, 0, 2, 1) +
       directoryLines(116, 2, 2, 3) + directoryLines(116, 1, -1, 5) +
       directoryLines(116, 1, 1, 7) + parameterLine("116,1.;", 1, 1) + "\n" +
       parameterLine("116,3.;", 3, 2) + "\n";
   const Written written = loadAndWrite(text);
   const std::vector<std::string> p = written.section('P');
-  ASSERT_EQ(p.size(), 4U);
+  ASSERT_EQ(p.size(), 5U);
   EXPECT_EQ(p[0], parameterLine("", 1, 1));
-  EXPECT_EQ(p[1], parameterLine("116,3.;", 3, 2));
-  EXPECT_EQ(p[2], parameterLine("", 3, 3));
-  EXPECT_EQ(p[3], parameterLine("116,1.;", 7, 4));
+  EXPECT_EQ(p[1], parameterLine("", 1, 2));
+  EXPECT_EQ(p[2], parameterLine("116,3.;", 3, 3));
+  EXPECT_EQ(p[3], parameterLine("", 3, 4));
+  EXPECT_EQ(p[4], parameterLine("116,1.;", 7, 5));
   const std::vector<std::string> directory = written.section('D');
-  EXPECT_EQ(directory[4].substr(8, 8), "       4");
+  EXPECT_EQ(directory[4].substr(8, 8), "       5");
   EXPECT_EQ(directory[5].substr(24, 8), "      -1");
-  EXPECT_EQ(directory[6].substr(8, 8), "       4");
-  EXPECT_EQ(written.lines.back().substr(24, 8), "P      4");
+  EXPECT_EQ(directory[6].substr(8, 8), "       5");
+  EXPECT_EQ(written.lines.back().substr(24, 8), "P      5");
   EXPECT_EQ(written.err,
             "Type Mismatch between DE & PD @DE=1\n"
+            "Warning, DE 1 points to parameter lines that the file does not "
+            "hold; written blank.\n"
+            "Warning, DE 3 points to parameter lines that the file does not "
+            "hold; written blank.\n"
             "Type Mismatch between DE & PD @DE=5\n");
 }
 

@@ -38,13 +38,14 @@ void IgesFile::setRealDigits(int digits) {
 }
 
 void IgesFile::load(InputStream& input) {
+  LineReader lines(input);
   InputLine line;
-  char letter = readLine(input, line);
+  char letter = lines.readLine(line);
 
   startScratch.create();
   while (letter == 'S') {
     spoolStartLine(line);
-    letter = readLine(input, line);
+    letter = lines.readLine(line);
   }
 
   globalScratch.create();
@@ -54,7 +55,7 @@ void IgesFile::load(InputStream& input) {
     const std::string_view text = line.dataText();
     globalScratch.write(text.data(), text.size());
     ++globalLineCount;
-    letter = readLine(input, line);
+    letter = lines.readLine(line);
   }
   parseGlobalParameters(globalLineCount);
 
@@ -62,10 +63,10 @@ void IgesFile::load(InputStream& input) {
   InputLine second;
   std::int64_t sequence = 1;
   while (letter == 'D') {
-    if (readLine(input, second) != 'D') fatal(messages::kIncompleteDirectory);
+    if (lines.readLine(second) != 'D') fatal(messages::kIncompleteDirectory);
     spoolDirectoryEntry(line, second, static_cast<int>(sequence));
     sequence += 2;
-    letter = readLine(input, line);
+    letter = lines.readLine(line);
   }
   lastEntrySequence = static_cast<int>(sequence - 2);
 
@@ -73,7 +74,7 @@ void IgesFile::load(InputStream& input) {
   activeStream = &parameterScratch;
   while (letter == 'P') {
     parameterScratch.write(line.text.data(), kParameterColumns);
-    letter = readLine(input, line);
+    letter = lines.readLine(line);
   }
 }
 

@@ -63,14 +63,17 @@ void readLineCharacterByCharacter(InputStream& input, InputLine& line) {
 
 }  // namespace
 
-char readLine(InputStream& input, InputLine& line) {
+char LineReader::readLine(InputLine& line) {
+  if (skipBeforeNextLine) {
+    // From the character that ended the last line on, line ends and NULs
+    // vanish; the first other character begins this line.
+    int c = input.get();
+    while (isSkippedBetweenLines(c)) c = input.get();
+    if (c != InputStream::kEnd) input.unget();
+  }
+  skipBeforeNextLine = true;
   if (!readBufferedLine(input, line)) readLineCharacterByCharacter(input, line);
   line.text[static_cast<std::size_t>(line.length)] = '\0';
-  // From the character that ended the line on, line ends and NULs vanish;
-  // the first other character begins the next line.
-  int c = input.get();
-  while (isSkippedBetweenLines(c)) c = input.get();
-  if (c != InputStream::kEnd) input.unget();
 
   line.letter = line.length >= InputLine::kLetterColumn
                     ? line.text[InputLine::kLetterColumn - 1]

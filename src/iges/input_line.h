@@ -38,11 +38,24 @@ struct InputLine {
   std::string_view columns(int first, int count) const;
 };
 
-// Reads the next line. CR, LF and CRLF end a line alike; runs of line ends
-// and NULs between lines vanish; a line longer than 80 characters goes on
-// as the next line. At the end of the input every call gives an empty line.
-// Returns the line's section letter.
-char readLine(InputStream& input, InputLine& line);
+// Reads the lines of one input in order. CR, LF and CRLF end a line alike;
+// runs of line ends and NULs between lines vanish; a line longer than 80
+// characters goes on as the next line. At the end of the input every call
+// gives an empty line.
+class LineReader {
+ public:
+  explicit LineReader(InputStream& stream) : input(stream) {}
+
+  // Reads the next line; returns its section letter.
+  char readLine(InputLine& line);
+
+ private:
+  InputStream& input;
+  // The run of line ends and NULs after a line is skipped only when the
+  // next line is asked for: nothing after the line that ends the reading
+  // (a Terminate line followed by an endless tail) is ever read.
+  bool skipBeforeNextLine = false;
+};
 
 }  // namespace surfmend
 

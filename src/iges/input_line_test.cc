@@ -23,10 +23,11 @@ std::vector<ReadLine> readAllLines(const std::string& contents, int count) {
   writeFile(path, contents);
   InputStream input;
   EXPECT_TRUE(input.open(path.c_str()));
+  LineReader reader(input);
   std::vector<ReadLine> lines;
   InputLine line;
   for (int i = 0; i < count; ++i) {
-    const char letter = readLine(input, line);
+    const char letter = reader.readLine(line);
     lines.push_back(
         {std::string(line.text.data(), static_cast<std::size_t>(line.length)),
          letter});
@@ -110,6 +111,23 @@ TEST(InputLineTest, LinesAcrossTheReadBufferBoundary) {
     ASSERT_EQ(lines[static_cast<std::size_t>(i)].text, withLetter('D')) << i;
   }
   EXPECT_EQ(lines.back().text, "");
+}
+
+TEST(InputLineTest, NothingAfterTheLastLineAskedForIsRead) {
+  // A line followed by a tail of NULs as long as the reader's buffer: the
+  // tail is skipped only when a next line is asked for.
+  const std::string path = tempPath(".txt");
+  writeFile(path, withLetter('T') + "\n" +
+                      std::string(InputStream::kBufferSize, '\0') + "x\n");
+  InputStream input;
+  ASSERT_TRUE(input.open(path.c_str()));
+  LineReader reader(input);
+  InputLine line;
+  EXPECT_EQ(reader.readLine(line), 'T');
+  EXPECT_EQ(input.get(), '\n');  // The line end is still unread.
+  input.unget();
+  reader.readLine(line);
+  EXPECT_EQ(std::string(line.text.data(), 1), "x");
 }
 
 TEST(InputLineTest, DataTextEndsAtNulAndColumnsStayRaw) {

@@ -24,6 +24,7 @@ inline constexpr char kCannotRead[] = "Unable to read file %s.\n";
 inline constexpr char kCannotWrite[] = "Unable to write file %s.\n";
 inline constexpr char kScratchFailure[] =
     "Error, unable to use temporary storage.\n";
+inline constexpr char kOutOfMemory[] = "Error, out of memory.\n";
 
 // Reading the exchange file.
 inline constexpr char kIncompleteDirectory[] = "Error, incomplete DE section\n";
@@ -35,6 +36,11 @@ inline constexpr char kDelimiterProblem[] =
     "Error -- problem with global parameters -- ";
 inline constexpr char kAssumingDefaultDelimiters[] =
     "assuming default delimiters.\n";
+
+// Writing the exchange file.
+inline constexpr char kParameterLinesMissing[] =
+    "Warning, DE %d points to parameter lines that the file does not hold; "
+    "written blank.\n";
 
 // The repair pass.
 inline constexpr char kCountsExceedData[] =

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "iges/output_guard.h"
+
 namespace surfmend {
 
 OutputFile::OutputFile()
@@ -48,6 +50,11 @@ void OutputFile::writeToFile(const char* data, std::size_t count) {
 
 bool OutputFile::close() {
   flushBuffer();
+  // A file cut short must not pass for a finished one: a failed output is
+  // left empty, as after every other fatal error. Devices and pipes refuse
+  // the truncation, and have nothing to empty.
+  if (failed) static_cast<void>(::ftruncate(file.get(), 0));
+  disarmOutputGuard();
   const bool closed = file.reset();
   return closed && !failed;
 }

@@ -23,6 +23,7 @@ class OutputFile {
 
   // Takes ownership of a descriptor open for writing.
   void adopt(UniqueFd fd) { file = std::move(fd); }
+  int descriptor() const { return file.get(); }
 
   void write(std::string_view text);
   void write(const char* data, std::size_t count) {
@@ -32,7 +33,8 @@ class OutputFile {
     }
     writeSlow(data, count);
   }
-  // Flushes and closes. False when any write, the flush or the close failed.
+  // Flushes and closes. False when any write, the flush or the close failed;
+  // the file is then left empty.
   bool close();
 
  private:
