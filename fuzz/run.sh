@@ -2,7 +2,8 @@
 # Builds the fuzz target with clang++ (libFuzzer, ASan, UBSan) and fuzzes
 # for the given number of seconds (default 60). Seeds come from tests/data,
 # examples and, when present, ../shared/corpus. Findings are written to
-# build-fuzz/findings/; each one is a regression fixture for tests/data.
+# build-fuzz/findings/; copy each one, once fixed, into tests/data/fuzz/,
+# where HostileTest.FuzzFindingsEndNormally replays it on every test run.
 # Usage: fuzz/run.sh [SECONDS] [extra libFuzzer flags...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,7 +31,7 @@ done
 wait
 clang++ -fsanitize=fuzzer,address,undefined "${objects[@]}" -o "$out/fuzz_pipeline"
 
-for seed in tests/data/*.igs examples/*.igs ../shared/corpus/*.ig* ../shared/corpus/*.IG*; do
+for seed in tests/data/*.igs tests/data/fuzz/* examples/*.igs ../shared/corpus/*.ig* ../shared/corpus/*.IG*; do
   [ -f "$seed" ] && [ "$(stat -c %s "$seed")" -le 65536 ] && cp -n "$seed" "$out/corpus/" || true
 done
 

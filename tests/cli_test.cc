@@ -243,6 +243,89 @@ TEST(CliTest, OpeningFailures) {
   }
 }
 
+TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
+  const std::string input = kData + "/n1_zero_pto_set.igs";
+  const std::string target = tempPath(".target");
+  const std::string status = tempPath(".status");
+  const std::string before = "earlier contents\n";
+  struct Case {
+    const char* what;
+    std::string command;  // Leaves the tool's status in `status`.
+    const char* outfile;
+  };
+  const Case cases[] = {
+      {"standard output, a regular file",
+       kBinary + " " + input + " /dev/stdout >>" + target + "; echo $? >" +
+           status,
+       "/dev/stdout"},
+      {"standard error, a regular file",
+       kBinary + " " + input + " /dev/stderr 2>>" + target + "; echo $? >" +
+           status,
+       "/dev/stderr"},
+      {"standard output, a pipe",
+       "{ " + kBinary + " " + input + " /dev/stdout; echo $? >" + status +
+           "; } | cat >>" + target,
+       "/dev/stdout"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(target, before);
+    const CliResult result = runCommand(c.command);
+    EXPECT_EQ(readFile(status), "1\n");
+    const std::string message =
+        std::string("Unable to open file ") + c.outfile + " for output.\n";
+    // Nothing is truncated or written: the banner and the message only.
+    if (std::string(c.outfile) == "/dev/stderr") {
+      EXPECT_EQ(readFile(target), before + banner() + message);
+    } else {
+      EXPECT_EQ(result.err, banner() + message);
+      EXPECT_EQ(readFile(target), before);
+    }
+  }
+  // A character device is no exchange file: asking whether a file needs a
+  // repair this way stays allowed.
+  const CliResult probe =
+      runCommand(kBinary + " " + input + " /dev/null >/dev/null");
+  EXPECT_EQ(probe.exitStatus, 0);
+  EXPECT_EQ(probe.err, banner());
+}
+
+TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
+  // Each of these would read without end if the tail after the last line
+  // read were skipped: the tool is stopped after 60 seconds at the most.
+  const std::string sparse = tempPath(".sparse.igs");
+  writeFile(sparse, readFile(SURFMEND_EXAMPLES "/bracket.igs"));
+  std::filesystem::resize_file(
+      sparse, std::filesystem::file_size(sparse) + (std::uintmax_t{2} << 30));
+  const std::string delimiterProblem =
+      "Error -- problem with global parameters -- assuming default "
+      "delimiters.\n";
+  const std::string output = tempPath(".out.igs");
+  const std::tuple<const char*, std::string, std::string, std::string> cases[] =
+      {
+          {"an endless run of NULs", "/dev/zero", banner() + delimiterProblem,
+           kNoFixRun},
+          {"an endless run of line ends", "/dev/stdin",
+           banner() + delimiterProblem, kNoFixRun},
+          {"a 2 GB sparse tail after the Terminate line", sparse, banner(),
+           "\nReading input IGES file.\n"
+           "\nProcessing IGES entities.\n"
+           " *** Fixed 144 at DE 31\n"
+           "\nWriting output IGES file.\n"},
+      };
+  for (const auto& [what, infile, err, out] : cases) {
+    SCOPED_TRACE(what);
+    const std::string run =
+        "timeout 60 " + kBinary + " " + infile + " " + output;
+    const CliResult result =
+        runCommand(infile == "/dev/stdin" ? "yes '' | " + run : run);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(result.out, out);
+  }
+  EXPECT_EQ(readFile(output), readFile(kData + "/bracket.expected.igs"));
+}
+
 TEST(CliTest, ReadingMessagesGoToStandardOutputBeforeTheReadError) {
   const std::string directory = tempPath(".dir");
   std::filesystem::create_directories(directory);

@@ -3,14 +3,19 @@
 // no scratch file behind.
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -32,7 +37,7 @@ using testing_support::writeFile;
 const std::string kBinary = SURFMEND_BINARY;
 
 // About 1.5 MB with one repair in the middle.
-std::string largeInput() {
+std::vector<TestEntity> largeEntities() {
   std::vector<TestEntity> entities;
   for (int i = 0; i < 3000; ++i) {
     std::string record = "126";
@@ -41,20 +46,35 @@ std::string largeInput() {
     entities.push_back({.type = 126, .parameters = record + ";"});
   }
   entities[1500] = {.type = 144, .parameters = "144,1,0,0,3;"};
-  return igesText({"large"}, kGlobal, entities);
+  return entities;
+}
+
+std::string largeInput() {
+  return igesText({"large"}, kGlobal, largeEntities());
 }
 
 struct Limits {
   std::string tmpdir;
   long fileSizeLimit = 0;  // Bytes; 0 for none.
-  bool asNobody = false;   // Run as an unprivileged user (when we are root).
+  long memoryLimit = 0;    // Bytes of address space; 0 for none.
+  // Root as the kernel checks an ordinary user: without the capabilities
+  // that override file permissions.
+  bool permissionsBind = false;
   bool stdoutReaderGone = false;  // Standard output: a pipe nobody reads.
 };
 
-constexpr uid_t kNobody = 65534;
+void setLimit(int resource, long bytes) {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(bytes);
+  setrlimit(resource, &limit);
+}
 
-// Runs the binary in a child with SIGXFSZ ignored, so that a file-size
-// limit makes writes fail instead of killing the process.
+int exitStatusOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs the binary in a child under `limits`. SIGXFSZ keeps its default
+// action: the tool itself must turn a file-size limit into a failed write.
 CliResult runLimited(const std::string& infile, const std::string& outfile,
                      const Limits& limits) {
   const std::string out = tempPath(".stdout");
@@ -72,16 +92,13 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
     setenv("TMPDIR", limits.tmpdir.c_str(), 1);
-    std::signal(SIGXFSZ, SIG_IGN);
-    if (limits.asNobody && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+    if (limits.permissionsBind && geteuid() == 0 &&
+        (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
+         prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
       _exit(126);
     }
-    if (limits.fileSizeLimit > 0) {
-      rlimit limit{};
-      limit.rlim_cur = limit.rlim_max =
-          static_cast<rlim_t>(limits.fileSizeLimit);
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
+    if (limits.fileSizeLimit > 0) setLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
+    if (limits.memoryLimit > 0) setLimit(RLIMIT_AS, limits.memoryLimit);
     execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
@@ -92,9 +109,7 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
   }
   int status = 0;
   waitpid(child, &status, 0);
-  const int exitStatus =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return {exitStatus, readFile(out), readFile(err)};
+  return {exitStatusOf(status), readFile(out), readFile(err)};
 }
 
 std::string freshDirectory(const std::string& suffix) {
@@ -106,6 +121,76 @@ std::string freshDirectory(const std::string& suffix) {
 
 bool isEmptyDirectory(const std::string& directory) {
   return std::filesystem::is_empty(directory);
+}
+
+std::uintmax_t sizeOf(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  EXPECT_FALSE(error) << path << ": " << error.message();
+  return size;
+}
+
+// A small tmpfs mounted over `directory` for the life of the guard; the
+// unmount is checked on every path out of the test.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(std::string directory) : where(std::move(directory)) {
+    const std::string mount = "mount -t tmpfs -o size=256k surfmend-test " +
+                              where + " 2>/dev/null";
+    mounted = std::system(mount.c_str()) == 0;
+  }
+  SmallTmpfs(const SmallTmpfs&) = delete;
+  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+  ~SmallTmpfs() {
+    if (mounted && std::system(("umount " + where).c_str()) != 0) {
+      ADD_FAILURE() << "cannot unmount the tmpfs over " << where;
+    }
+  }
+
+  bool isMounted() const { return mounted; }
+
+ private:
+  std::string where;
+  bool mounted = false;
+};
+
+// About 1.5 MB as largeInput(), then 4000 entries whose data begins with
+// another type: the writer warns for each of them, after the directory.
+std::string inputWithLateWarnings() {
+  std::vector<TestEntity> entities = largeEntities();
+  for (int i = 0; i < 4000; ++i) {
+    entities.push_back({.type = 110, .parameters = "116,0.,0.;"});
+  }
+  return igesText({"late warnings"}, kGlobal, entities);
+}
+
+// Starts the binary with standard error on a pipe that is never read: once
+// the pipe is full, the next warning blocks the run where it stands.
+pid_t startWithStderrStuck(const std::string& infile,
+                           const std::string& outfile,
+                           const std::string& tmpdir, int& stderrReadEnd) {
+  int pipeEnds[2] = {-1, -1};
+  if (pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
+  const std::string out = tempPath(".stdout");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(outFd, STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    close(pipeEnds[0]);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    // Whatever the test runner ignores, the tool meets these as a shell's
+    // foreground job would.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      std::signal(signal, SIG_DFL);
+    }
+    execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  stderrReadEnd = pipeEnds[0];
+  return child;
 }
 
 class FaultTest : public testing::Test {
@@ -135,51 +220,93 @@ TEST_F(FaultTest, FileSizeLimitStopsAScratchStore) {
   const CliResult result = runLimited(input, output, {scratch, 64 * 1024});
   expectFailure(result, "Error, unable to use temporary storage.\n");
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
-  EXPECT_EQ(readFile(output), "");
+  EXPECT_EQ(sizeOf(output), 0U);
 }
 
-TEST_F(FaultTest, FileSizeLimitStopsTheOutput) {
+TEST_F(FaultTest, FileSizeLimitStopsTheOutputAndLeavesItEmpty) {
   // Room for the parameter store (64 of every 81 bytes) but not the output.
   const auto limit = static_cast<long>(contents.size() * 9 / 10);
   const CliResult result = runLimited(input, output, {scratch, limit});
   expectFailure(result, "Unable to write file " + output + ".\n");
   EXPECT_TRUE(result.out.ends_with("\nWriting output IGES file.\n"));
+  EXPECT_EQ(sizeOf(output), 0U) << "a partial output was left";
 }
 
 TEST_F(FaultTest, FullScratchFileSystem) {
-  const std::string mount =
-      "mount -t tmpfs -o size=256k surfmend-test " + scratch + " 2>/dev/null";
-  if (std::system(mount.c_str()) != 0) {
+  const SmallTmpfs tmpfs(scratch);
+  if (!tmpfs.isMounted()) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): "
                     "full-scratch case skipped";
   }
   const CliResult result = runLimited(input, output, {scratch, 0});
-  const bool emptyAfter = isEmptyDirectory(scratch);
-  std::system(("umount " + scratch).c_str());
+  expectFailure(result, "Error, unable to use temporary storage.\n");
+  EXPECT_EQ(sizeOf(output), 0U);
+}
+
+TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
+                  "limit leaves: out-of-memory case skipped";
+#endif
+  // A Global string of 48 MB is held in memory whole; 32 MB of address
+  // space cannot hold it. The run repairs, so the output would be written.
+  const std::string text(48 * 1000 * 1000, 'x');
+  writeFile(input, igesText({"huge"}, "1H,,1H;," + std::to_string(text.size()) +
+                                          "H" + text + ";",
+                            {{.type = 144, .parameters = "144,1,0,0,3;"}}));
+  const std::string before = readFile(input);
+  const CliResult result = runLimited(
+      input, output, {.tmpdir = scratch, .memoryLimit = 32L * 1024 * 1024});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.err, banner() + "Error, unable to use temporary storage.\n");
-  EXPECT_EQ(readFile(input), contents);
-  EXPECT_TRUE(emptyAfter) << "a scratch file was left";
-  EXPECT_EQ(readFile(output), "");
+  EXPECT_EQ(result.err, banner() + "Error, out of memory.\n");
+  EXPECT_EQ(result.out, "\nReading input IGES file.\n");
+  EXPECT_EQ(sizeOf(output), 0U);
+  EXPECT_TRUE(readFile(input) == before) << "the input changed";
+  EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+}
+
+TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputEmpty) {
+  const std::string text = inputWithLateWarnings();
+  writeFile(input, text);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    int stderrReadEnd = -1;
+    const pid_t child =
+        startWithStderrStuck(input, output, scratch, stderrReadEnd);
+    // The directory alone fills the output buffer many times: once the
+    // output has grown, the run is writing it, and it cannot finish while
+    // its warnings go unread.
+    bool writing = false;
+    for (int wait = 0; wait < 60000 && !writing; ++wait) {
+      std::error_code error;
+      writing = std::filesystem::file_size(output, error) > 0 && !error;
+      if (!writing) usleep(1000);
+    }
+    EXPECT_TRUE(writing) << "the output was never written";
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(stderrReadEnd);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << "status " << status;
+    EXPECT_EQ(sizeOf(output), 0U) << "a partial output was left";
+    EXPECT_TRUE(readFile(input) == text) << "the input changed";
+    EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+  }
 }
 
 TEST_F(FaultTest, UnreadableInput) {
-  // Permissions do not bind root: as root, the run drops to nobody.
-  const bool root = geteuid() == 0;
-  const std::string unreadable =
-      root ? "/tmp/surfmend-unreadable-" + std::to_string(getpid()) + ".igs"
-           : input;
-  const std::string outfile = root ? unreadable + ".out" : output;
-  writeFile(unreadable, contents);
-  chmod(unreadable.c_str(), 0);
+  writeFile(input, contents);
+  chmod(input.c_str(), 0);
   const CliResult result =
-      runLimited(unreadable, outfile, {.tmpdir = scratch, .asNobody = root});
-  chmod(unreadable.c_str(), 0600);
-  if (result.exitStatus == 126) GTEST_SKIP() << "cannot become nobody here";
-  EXPECT_EQ(readFile(unreadable), contents);
-  std::filesystem::remove(unreadable);
-  std::filesystem::remove(outfile);
-  expectFailure(result, "Unable to open file " + unreadable + " for input.\n");
+      runLimited(input, output, {.tmpdir = scratch, .permissionsBind = true});
+  chmod(input.c_str(), 0600);
+  if (result.exitStatus == 126) {
+    GTEST_SKIP() << "cannot give up the capabilities that override file "
+                    "permissions here: unreadable-input case skipped";
+  }
+  expectFailure(result, "Unable to open file " + input + " for input.\n");
+  EXPECT_EQ(sizeOf(output), 0U);
 }
 
 TEST_F(FaultTest, UnwritableOutputDirectory) {

@@ -2,6 +2,7 @@
 // in proportion to the input, and the run must end normally.
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -85,6 +86,25 @@ TEST(HostileTest, ManyEntriesIntoOneLongRunCostTimeInProportion) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(result.out.ends_with("\nNo fix required.\n"));
+}
+
+TEST(HostileTest, FuzzFindingsEndNormally) {
+  // Every input the fuzzer ever found lands in tests/data/fuzz: each must
+  // end with status 0 or 1, never with a signal (the sanitizer build makes
+  // any bad access one).
+  const std::filesystem::path findings =
+      std::filesystem::path(SURFMEND_TEST_DATA) / "fuzz";
+  int replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(findings)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const CliResult result =
+        runSurfmend("'" + entry.path().string() + "' " + tempPath(".out.igs"));
+    EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
+        << "status " << result.exitStatus << "\n"
+        << result.err;
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0) << "no finding to replay in " << findings;
 }
 
 TEST(HostileTest, InfiniteGlobalRealIsWrittenAsTheLargestReal) {

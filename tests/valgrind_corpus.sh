@@ -18,14 +18,14 @@ fi
 failed=0
 for input in "${inputs[@]}"; do
   [ -f "$input" ] || continue
-  if ! valgrind --quiet --error-exitcode=99 --leak-check=full \
-       --errors-for-leak-kinds=all "$binary" "$input" "$work/out.igs" \
-       >/dev/null 2>"$work/log"; then
-    status=$?
-    if [ "$status" -eq 99 ] || grep -q '==[0-9]*==' "$work/log"; then
-      echo "memcheck: $input"; grep '==[0-9]*==' "$work/log" | head -20
-      failed=1
-    fi
+  # The tool's own status 1 (a refused input) is no memcheck finding.
+  status=0
+  valgrind --quiet --error-exitcode=99 --leak-check=full \
+    --errors-for-leak-kinds=all "$binary" "$input" "$work/out.igs" \
+    >/dev/null 2>"$work/log" || status=$?
+  if [ "$status" -eq 99 ] || grep -q '==[0-9]*==' "$work/log"; then
+    echo "memcheck: $input (status $status)"; grep '==[0-9]*==' "$work/log" | head -20
+    failed=1
   fi
 done
 echo "memcheck over ${#inputs[@]} inputs: $([ $failed = 0 ] && echo clean || echo FAILED)"

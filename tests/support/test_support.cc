@@ -1,9 +1,11 @@
 #include "support/test_support.h"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -47,15 +49,68 @@ std::string number(long value, std::size_t width) {
   return rightAligned(std::to_string(value), width);
 }
 
+// The test program's own directory under $TMPDIR, made on first use and
+// removed with everything in it when the program ends, so that runs at the
+// same time, or by other users, never meet each other's files. Processes
+// forked from the program leave it alone.
+class PrivateDirectory {
+ public:
+  PrivateDirectory() : owner(::getpid()) {
+    const char* const tmpdir = std::getenv("TMPDIR");
+    std::string pattern = (tmpdir != nullptr && tmpdir[0] != '\0')
+                              ? std::string(tmpdir)
+                              : std::string("/tmp");
+    pattern += "/surfmend-test-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::fprintf(stderr, "cannot make a private directory %s\n",
+                   pattern.c_str());
+      std::abort();
+    }
+    path = pattern + "/";
+  }
+  PrivateDirectory(const PrivateDirectory&) = delete;
+  PrivateDirectory& operator=(const PrivateDirectory&) = delete;
+  ~PrivateDirectory() {
+    if (::getpid() != owner) return;
+    std::error_code error;
+    std::filesystem::remove_all(path, error);
+    if (error) {
+      std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(),
+                   error.message().c_str());
+    }
+  }
+
+  const std::string& name() const { return path; }
+
+ private:
+  pid_t owner;
+  std::string path;
+};
+
 }  // namespace
 
-std::string tempPath(const std::string& suffix) {
+const std::string& privateDirectory() {
+  static const PrivateDirectory directory;
+  return directory.name();
+}
+
+namespace {
+
+std::string testName() {
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  std::string name = test == nullptr ? std::string("global")
+                                     : std::string(test->test_suite_name()) +
+                                           "." + test->name();
   for (char& c : name) {
     if (c == '/') c = '_';
   }
-  return testing::TempDir() + name + suffix;
+  return name;
+}
+
+}  // namespace
+
+std::string tempPath(const std::string& suffix) {
+  return privateDirectory() + testName() + suffix;
 }
 
 std::string readFile(const std::string& path) {

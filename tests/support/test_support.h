@@ -13,8 +13,11 @@ class InputStream;
 
 namespace surfmend::testing_support {
 
-// A path under the test temp directory, named after the running test, so
-// tests can run in parallel.
+// The test program's private directory (ending in "/"): made under $TMPDIR
+// with mkdtemp on first use, removed with its contents when the program ends.
+const std::string& privateDirectory();
+
+// A path in the private directory, named after the running test.
 std::string tempPath(const std::string& suffix);
 
 // The whole file; ADD_FAILURE() when it cannot be opened, so a missing
