@@ -1,5 +1,5 @@
 #include "fuzz/run_ended.h"
-#include "iges/diagnostics.h"
+#include "io/diagnostics.h"
 
 namespace surfmend {
 

@@ -12,9 +12,9 @@
 #include "entities/repair_pass.h"
 #include "fuzz/run_ended.h"
 #include "iges/iges_file.h"
-#include "iges/input_stream.h"
-#include "iges/output_file.h"
-#include "iges/unique_fd.h"
+#include "io/input_stream.h"
+#include "io/output_file.h"
+#include "io/unique_fd.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -135,8 +135,8 @@ std::uintmax_t sizeOf(const std::string& path) {
 class SmallTmpfs {
  public:
   explicit SmallTmpfs(std::string directory) : where(std::move(directory)) {
-    const std::string mount = "mount -t tmpfs -o size=256k surfmend-test " +
-                              where + " 2>/dev/null";
+    const std::string mount =
+        "mount -t tmpfs -o size=256k surfmend-test " + where + " 2>/dev/null";
     mounted = std::system(mount.c_str()) == 0;
   }
   SmallTmpfs(const SmallTmpfs&) = delete;
@@ -251,8 +251,9 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
   // A Global string of 48 MB is held in memory whole; 32 MB of address
   // space cannot hold it. The run repairs, so the output would be written.
   const std::string text(48 * 1000 * 1000, 'x');
-  writeFile(input, igesText({"huge"}, "1H,,1H;," + std::to_string(text.size()) +
-                                          "H" + text + ";",
+  writeFile(input, igesText({"huge"},
+                            "1H,,1H;," + std::to_string(text.size()) + "H" +
+                                text + ";",
                             {{.type = 144, .parameters = "144,1,0,0,3;"}}));
   const std::string before = readFile(input);
   const CliResult result = runLimited(

@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/messages.h"
+#include "entities/messages.h"
 #include "iges/messages.h"
+#include "io/messages.h"
 #include "support/test_support.h"
 
 namespace surfmend {
@@ -78,11 +81,13 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
       m::kCannotRead,
       m::kCannotWrite,
       m::kScratchFailure,
+      m::kOutOfMemory,
       m::kIncompleteDirectory,
       m::kTypesDontMatch,
       m::kTypeMismatch,
       std::string(m::kDelimiterProblem) + m::kAssumingDefaultDelimiters,
       m::kCountsExceedData,
+      m::kParameterLinesMissing,
   };
   for (const std::string& message : all) {
     for (const std::string& piece : fixedPieces(message)) {

@@ -11,14 +11,15 @@
 #include <new>
 #include <vector>
 
+#include "app/messages.h"
 #include "entities/repair_pass.h"
-#include "iges/diagnostics.h"
 #include "iges/iges_file.h"
-#include "iges/input_stream.h"
-#include "iges/messages.h"
-#include "iges/output_file.h"
-#include "iges/output_guard.h"
-#include "iges/unique_fd.h"
+#include "io/diagnostics.h"
+#include "io/input_stream.h"
+#include "io/messages.h"
+#include "io/output_file.h"
+#include "io/output_guard.h"
+#include "io/unique_fd.h"
 
 namespace surfmend {
 namespace {

@@ -1,9 +1,9 @@
 #include "entities/repair_pass.h"
 
+#include "entities/messages.h"
 #include "entities/trimmed_surface.h"
-#include "iges/diagnostics.h"
 #include "iges/iges_file.h"
-#include "iges/messages.h"
+#include "io/diagnostics.h"
 
 namespace surfmend {
 namespace {

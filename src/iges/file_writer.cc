@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "iges/diagnostics.h"
 #include "iges/iges_file.h"
-#include "iges/line_builder.h"
 #include "iges/messages.h"
-#include "iges/running_number.h"
+#include "io/diagnostics.h"
+#include "io/line_builder.h"
+#include "io/running_number.h"
 
 namespace surfmend {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "iges/iges_file.h"
-#include "iges/output_file.h"
+#include "io/output_file.h"
 #include "support/test_support.h"
 
 namespace surfmend {

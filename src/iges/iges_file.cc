@@ -4,8 +4,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "iges/diagnostics.h"
 #include "iges/messages.h"
+#include "io/diagnostics.h"
+#include "io/messages.h"
 
 namespace surfmend {
 namespace {

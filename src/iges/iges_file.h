@@ -11,10 +11,10 @@
 #include "iges/directory_entry.h"
 #include "iges/global_parameters.h"
 #include "iges/input_line.h"
-#include "iges/input_stream.h"
-#include "iges/output_file.h"
 #include "iges/run_index.h"
-#include "iges/scratch_store.h"
+#include "io/input_stream.h"
+#include "io/output_file.h"
+#include "io/scratch_store.h"
 
 namespace surfmend {
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "iges/input_stream.h"
+#include "io/input_stream.h"
 
 namespace surfmend {
 

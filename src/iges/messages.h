@@ -1,30 +1,10 @@
 #ifndef SURFMEND_IGES_MESSAGES_H_
 #define SURFMEND_IGES_MESSAGES_H_
 
-// Every text the tool prints, exactly as printed. Each condition has one
-// constant, used at every place that detects it.
+// What reading and writing an exchange file reports, exactly as printed on
+// standard error. Each condition has one constant, used at every place that
+// detects it.
 namespace surfmend::messages {
-
-// Progress, on standard output.
-inline constexpr char kReading[] = "\nReading input IGES file.\n";
-inline constexpr char kProcessing[] = "\nProcessing IGES entities.\n";
-inline constexpr char kNoFixRequired[] = "\nNo fix required.\n";
-inline constexpr char kWriting[] = "\nWriting output IGES file.\n";
-inline constexpr char kFixed[] = " *** Fixed 144 at DE %d\n";
-
-// Usage and driver errors, on standard error.
-inline constexpr char kUsageHeader[] = "Usage:\n";
-inline constexpr char kUsageLine[] = "%s infile outfile\n\n";
-inline constexpr char kSameFile[] = "Input & output must be different files.\n";
-inline constexpr char kCannotOpenOutput[] =
-    "Unable to open file %s for output.\n";
-inline constexpr char kCannotOpenInput[] =
-    "Unable to open file %s for input.\n";
-inline constexpr char kCannotRead[] = "Unable to read file %s.\n";
-inline constexpr char kCannotWrite[] = "Unable to write file %s.\n";
-inline constexpr char kScratchFailure[] =
-    "Error, unable to use temporary storage.\n";
-inline constexpr char kOutOfMemory[] = "Error, out of memory.\n";
 
 // Reading the exchange file.
 inline constexpr char kIncompleteDirectory[] = "Error, incomplete DE section\n";
@@ -41,11 +21,6 @@ inline constexpr char kAssumingDefaultDelimiters[] =
 inline constexpr char kParameterLinesMissing[] =
     "Warning, DE %d points to parameter lines that the file does not hold; "
     "written blank.\n";
-
-// The repair pass.
-inline constexpr char kCountsExceedData[] =
-    "Warning, 144 at DE %d has more pointers than its data can hold; left "
-    "unchanged.\n";
 
 }  // namespace surfmend::messages
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <limits>
 
-#include "iges/diagnostics.h"
 #include "iges/iges_file.h"
 #include "iges/messages.h"
+#include "io/diagnostics.h"
 
 namespace surfmend {
 namespace {
@@ -262,7 +262,6 @@ void IgesFile::readInts(std::span<std::int32_t> values) {
 void IgesFile::readReals(std::span<double> values) {
   for (double& value : values) value = readReal();
 }
-
 
 void IgesFile::seekParameters(const DirectoryEntry& entry, bool checkType) {
   // A pointer below 1 names no line of the store: the whole region then

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "iges/diagnostics.h"
-#include "iges/messages.h"
+#include "io/diagnostics.h"
+#include "io/messages.h"
 
 namespace surfmend {
 namespace {

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "iges/scratch_store.h"
+#include "io/scratch_store.h"
 
 namespace surfmend {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "iges/iges_file.h"
-#include "iges/input_stream.h"
+#include "io/input_stream.h"
 
 namespace surfmend::testing_support {
 namespace {

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "iges/diagnostics.h"
+#include "io/diagnostics.h"
 
 namespace surfmend {
 

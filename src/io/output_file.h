@@ -1,11 +1,11 @@
-#ifndef SURFMEND_IGES_OUTPUT_FILE_H_
-#define SURFMEND_IGES_OUTPUT_FILE_H_
+#ifndef SURFMEND_IO_OUTPUT_FILE_H_
+#define SURFMEND_IO_OUTPUT_FILE_H_
 
 #include <cstddef>
 #include <memory>
 #include <string_view>
 
-#include "iges/unique_fd.h"
+#include "io/unique_fd.h"
 
 namespace surfmend {
 
@@ -51,4 +51,4 @@ class OutputFile {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IGES_OUTPUT_FILE_H_
+#endif  // SURFMEND_IO_OUTPUT_FILE_H_

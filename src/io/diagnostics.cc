@@ -1,9 +1,9 @@
-#include "iges/diagnostics.h"
+#include "io/diagnostics.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-#include "iges/output_guard.h"
+#include "io/output_guard.h"
 
 namespace surfmend {
 namespace {

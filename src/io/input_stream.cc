@@ -1,4 +1,4 @@
-#include "iges/input_stream.h"
+#include "io/input_stream.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <utility>
 
-#include "iges/diagnostics.h"
-#include "iges/messages.h"
+#include "io/diagnostics.h"
+#include "io/messages.h"
 
 namespace surfmend {
 

@@ -1,12 +1,12 @@
-#ifndef SURFMEND_IGES_SCRATCH_STORE_H_
-#define SURFMEND_IGES_SCRATCH_STORE_H_
+#ifndef SURFMEND_IO_SCRATCH_STORE_H_
+#define SURFMEND_IO_SCRATCH_STORE_H_
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
-#include "iges/unique_fd.h"
+#include "io/unique_fd.h"
 
 namespace surfmend {
 
@@ -98,4 +98,4 @@ class ScratchStore {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IGES_SCRATCH_STORE_H_
+#endif  // SURFMEND_IO_SCRATCH_STORE_H_

@@ -1,4 +1,4 @@
-#include "iges/line_builder.h"
+#include "io/line_builder.h"
 
 #include <algorithm>
 #include <charconv>

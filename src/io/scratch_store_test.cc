@@ -1,4 +1,4 @@
-#include "iges/scratch_store.h"
+#include "io/scratch_store.h"
 
 #include <sys/resource.h>
 

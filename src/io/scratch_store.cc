@@ -1,4 +1,4 @@
-#include "iges/scratch_store.h"
+#include "io/scratch_store.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "iges/diagnostics.h"
-#include "iges/messages.h"
+#include "io/diagnostics.h"
+#include "io/messages.h"
 
 namespace surfmend {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IGES_OUTPUT_GUARD_H_
-#define SURFMEND_IGES_OUTPUT_GUARD_H_
+#ifndef SURFMEND_IO_OUTPUT_GUARD_H_
+#define SURFMEND_IO_OUTPUT_GUARD_H_
 
 namespace surfmend {
 
@@ -22,4 +22,4 @@ void emptyGuardedOutput();
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IGES_OUTPUT_GUARD_H_
+#endif  // SURFMEND_IO_OUTPUT_GUARD_H_

@@ -1,11 +1,11 @@
-#ifndef SURFMEND_IGES_RUNNING_NUMBER_H_
-#define SURFMEND_IGES_RUNNING_NUMBER_H_
+#ifndef SURFMEND_IO_RUNNING_NUMBER_H_
+#define SURFMEND_IO_RUNNING_NUMBER_H_
 
 #include <array>
 #include <cstddef>
 #include <string_view>
 
-#include "iges/line_builder.h"
+#include "io/line_builder.h"
 
 namespace surfmend {
 
@@ -49,4 +49,4 @@ class RunningNumber {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IGES_RUNNING_NUMBER_H_
+#endif  // SURFMEND_IO_RUNNING_NUMBER_H_

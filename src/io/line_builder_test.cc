@@ -1,4 +1,4 @@
-#include "iges/line_builder.h"
+#include "io/line_builder.h"
 
 #include <climits>
 #include <cstdio>
@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "iges/running_number.h"
+#include "io/running_number.h"
 
 namespace surfmend {
 namespace {

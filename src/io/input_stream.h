@@ -1,11 +1,11 @@
-#ifndef SURFMEND_IGES_INPUT_STREAM_H_
-#define SURFMEND_IGES_INPUT_STREAM_H_
+#ifndef SURFMEND_IO_INPUT_STREAM_H_
+#define SURFMEND_IO_INPUT_STREAM_H_
 
 #include <cstddef>
 #include <memory>
 #include <string>
 
-#include "iges/unique_fd.h"
+#include "io/unique_fd.h"
 
 namespace surfmend {
 
@@ -55,4 +55,4 @@ class InputStream {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IGES_INPUT_STREAM_H_
+#endif  // SURFMEND_IO_INPUT_STREAM_H_

@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IGES_DIAGNOSTICS_H_
-#define SURFMEND_IGES_DIAGNOSTICS_H_
+#ifndef SURFMEND_IO_DIAGNOSTICS_H_
+#define SURFMEND_IO_DIAGNOSTICS_H_
 
 namespace surfmend {
 
@@ -21,4 +21,4 @@ void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IGES_DIAGNOSTICS_H_
+#endif  // SURFMEND_IO_DIAGNOSTICS_H_

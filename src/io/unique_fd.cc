@@ -1,4 +1,4 @@
-#include "iges/unique_fd.h"
+#include "io/unique_fd.h"
 
 #include <unistd.h>
 

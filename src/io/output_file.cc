@@ -1,11 +1,11 @@
-#include "iges/output_file.h"
+#include "io/output_file.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "iges/output_guard.h"
+#include "io/output_guard.h"
 
 namespace surfmend {
 

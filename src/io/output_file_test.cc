@@ -1,4 +1,4 @@
-#include "iges/output_file.h"
+#include "io/output_file.h"
 
 #include <fcntl.h>
 

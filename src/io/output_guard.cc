@@ -1,4 +1,4 @@
-#include "iges/output_guard.h"
+#include "io/output_guard.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

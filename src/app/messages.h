@@ -1,0 +1,26 @@
+#ifndef SURFMEND_APP_MESSAGES_H_
+#define SURFMEND_APP_MESSAGES_H_
+
+// What the driver prints, exactly as printed. Each condition has one
+// constant, used at every place that detects it.
+namespace surfmend::messages {
+
+// Progress, on standard output.
+inline constexpr char kReading[] = "\nReading input IGES file.\n";
+inline constexpr char kProcessing[] = "\nProcessing IGES entities.\n";
+inline constexpr char kNoFixRequired[] = "\nNo fix required.\n";
+inline constexpr char kWriting[] = "\nWriting output IGES file.\n";
+
+// Usage and errors, on standard error.
+inline constexpr char kUsageHeader[] = "Usage:\n";
+inline constexpr char kUsageLine[] = "%s infile outfile\n\n";
+inline constexpr char kSameFile[] = "Input & output must be different files.\n";
+inline constexpr char kCannotOpenOutput[] =
+    "Unable to open file %s for output.\n";
+inline constexpr char kCannotOpenInput[] =
+    "Unable to open file %s for input.\n";
+inline constexpr char kOutOfMemory[] = "Error, out of memory.\n";
+
+}  // namespace surfmend::messages
+
+#endif  // SURFMEND_APP_MESSAGES_H_
