@@ -1,9 +1,10 @@
 #include "iges/iges_file.h"
 
-#include <cstdio>
 #include <cstring>
 #include <type_traits>
 
+#include "iges/exchange_file_writer.h"
+#include "iges/line_layout.h"
 #include "iges/messages.h"
 #include "io/diagnostics.h"
 #include "io/messages.h"
@@ -27,15 +28,13 @@ std::int64_t slotOffset(int sequence) {
 }  // namespace
 
 IgesFile::IgesFile()
-    : startScratch(kSmallStoreBuffer), globalScratch(kSmallStoreBuffer) {
+    : startScratch(kSmallStoreBuffer),
+      globalScratch(kSmallStoreBuffer),
+      parameterReader(parameterScratch, global.delimiters,
+                      ParameterReader::LongRuns::kJumpLines),
+      parameterWriter(parameterScratch, global.delimiters, kParameterColumns) {
   setRealDigits(15);
   setStatusPadding(false);
-}
-
-void IgesFile::setRealDigits(int digits) {
-  realDigitCount = digits;
-  std::snprintf(realFormatText.data(), realFormatText.size(), "%%+%d.%dE",
-                digits + 6, digits - 1);
 }
 
 void IgesFile::load(InputStream& input) {
@@ -69,14 +68,21 @@ void IgesFile::load(InputStream& input) {
     sequence += 2;
     letter = lines.readLine(line);
   }
-  lastEntrySequence = static_cast<int>(sequence - 2);
+  entryCount = (sequence - 1) / 2;
 
   parameterScratch.create();
-  activeStream = &parameterScratch;
   while (letter == 'P') {
     parameterScratch.write(line.text.data(), kParameterColumns);
     letter = lines.readLine(line);
   }
+}
+
+void IgesFile::parseGlobalParameters(std::int64_t lineCount) {
+  ParameterReader reader(globalScratch, global.delimiters,
+                         ParameterReader::LongRuns::kReadEach);
+  reader.setRegion(0, kDataColumns * lineCount);
+  global.parse(reader);
+  setRealDigits(global.realDigits(realDigits()));
 }
 
 void IgesFile::spoolStartLine(const InputLine& line) {
@@ -115,7 +121,7 @@ void IgesFile::spoolDirectoryEntry(const InputLine& first,
 }
 
 int IgesFile::nextEntry() {
-  if (entryCursor > lastEntrySequence - 2) return 0;
+  if (entryCursor > lastEntry() - 2) return 0;
   entryCursor += 2;
   return entryCursor;
 }
@@ -129,6 +135,13 @@ void IgesFile::readEntry(int sequence, DirectoryEntry& entry) {
   DirectoryEntry stored;
   std::memcpy(&stored, slot.data(), slot.size());
   entry = stored;
+}
+
+void IgesFile::endRecord(DirectoryEntry& entry) {
+  const ParameterWriter::Record record = parameterWriter.endRecord();
+  entry.parameterPointer = static_cast<int>(record.firstLine);
+  entry.parameterLineCount = static_cast<int>(record.lineCount);
+  writeEntry(entry);
 }
 
 void IgesFile::writeEntry(const DirectoryEntry& entry) {

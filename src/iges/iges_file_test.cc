@@ -1,6 +1,8 @@
 #include "iges/iges_file.h"
 
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ using testing_support::kGlobal;
 using testing_support::line;
 using testing_support::loadText;
 using testing_support::parameterLine;
+using testing_support::regionText;
 using testing_support::TestEntity;
 
 std::string loadCapturingStderr(IgesFile& file, const std::string& text) {
@@ -43,7 +46,6 @@ TEST(IgesFileTest, ConstructionDefaults) {
   EXPECT_EQ(file.recordDelimiter(), ';');
   EXPECT_EQ(file.lastEntry(), -1);
   EXPECT_EQ(file.realDigits(), 15);
-  EXPECT_STREQ(file.realFormat(), "%+21.14E");
   EXPECT_EQ(file.globalLineCount(), 0);
 }
 
@@ -237,12 +239,23 @@ TEST(IgesFileTest, WriteEntryThenReadEntryRoundTrips) {
   EXPECT_EQ(again.parameterPointer, 3);
 }
 
-TEST(IgesFileTest, SetRealDigitsBuildsTheFormat) {
-  IgesFile file;
-  file.setRealDigits(6);
-  EXPECT_STREQ(file.realFormat(), "%+12.5E");
-  file.setRealDigits(17);
-  EXPECT_STREQ(file.realFormat(), "%+23.16E");
+TEST(IgesFileTest, SetRealDigitsDecidesTheWrittenDigits) {
+  const std::tuple<int, const char*> cases[] = {
+      {6, ".333333;"}, {15, ".333333333333333;"}, {17, ".33333333333333331;"}};
+  for (const auto& [digits, text] : cases) {
+    SCOPED_TRACE(digits);
+    IgesFile file;
+    loadText(file,
+             igesText({}, kGlobal, {{.type = 116, .parameters = "116;"}}));
+    DirectoryEntry entry;
+    file.readEntry(1, entry);
+    file.setRealDigits(digits);
+    file.beginRecord();
+    file.writeReal(1.0 / 3.0);
+    file.endRecord(entry);
+    file.seekParameters(entry, false);
+    EXPECT_EQ(regionText(file).substr(0, std::string_view(text).size()), text);
+  }
 }
 
 TEST(IgesFileDeathTest, OddNumberOfDirectoryLinesEndsTheRun) {

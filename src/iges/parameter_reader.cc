@@ -78,40 +78,53 @@ double applyExponent(double value, std::int32_t exponent, bool negative) {
 
 }  // namespace
 
-bool IgesFile::nextChar(char& c) {
+ParameterReader::ParameterReader(ScratchStore& parameterStore,
+                                 const Delimiters& fileDelimiters,
+                                 LongRuns longRunRule)
+    : store(parameterStore),
+      delimiters(fileDelimiters),
+      longRuns(longRunRule) {}
+
+void ParameterReader::setRegion(std::int64_t offset, std::int64_t length) {
+  store.seek(offset);
+  readPos = 0;
+  readLimit = length - 1;
+}
+
+bool ParameterReader::nextChar(char& c) {
   const std::int64_t position = readPos++;
   if (position > readLimit) {
     c = '\0';
     return true;
   }
-  const int got = activeStream->readChar();
+  const int got = store.readChar();
   c = got == ScratchStore::kEnd ? kPastStore : static_cast<char>(got);
   return false;
 }
 
-char IgesFile::advance() {
+char ParameterReader::advance() {
   char c = '\0';
   nextChar(c);
   return c;
 }
 
-void IgesFile::endRecordAt(char current) {
-  if (current == recordEnd) readLimit = readPos - 1;
+void ParameterReader::endRecordAt(char current) {
+  if (current == delimiters.recordDelimiter) readLimit = readPos - 1;
 }
 
-bool IgesFile::regionRestIsPastStore() const {
-  return readPos <= readLimit &&
-         activeStream->position() >= activeStream->size();
+bool ParameterReader::regionRestIsPastStore() const {
+  return readPos <= readLimit && store.position() >= store.size();
 }
 
-std::int64_t IgesFile::jumpOverRun(RunIndex::Run run, std::int64_t keep) {
-  if (activeStream != &parameterScratch || readPos > readLimit) return 0;
-  const std::int64_t position = activeStream->position();
+std::int64_t ParameterReader::jumpOverRun(RunIndex::Run run,
+                                          std::int64_t keep) {
+  if (longRuns != LongRuns::kJumpLines || readPos > readLimit) return 0;
+  const std::int64_t position = store.position();
   if (position % kParameterColumns != 0) return 0;
   if (!runIndex) {
     runIndex = std::make_unique<RunIndex>();
-    runIndex->build(parameterScratch, parameterDelimiter, recordEnd);
-    activeStream->seek(position);
+    runIndex->build(store, delimiters);
+    store.seek(position);
   }
   const std::int64_t line = position / kParameterColumns;
   if (line >= runIndex->indexedLines()) return 0;
@@ -121,18 +134,18 @@ std::int64_t IgesFile::jumpOverRun(RunIndex::Run run, std::int64_t keep) {
       std::min(wholeLines * kParameterColumns, servable) - keep;
   if (jump <= 0) return 0;
   readPos += jump;
-  activeStream->seek(position + jump);
+  store.seek(position + jump);
   return jump;
 }
 
-void IgesFile::skipToDelimiter(char& current) {
-  for (int scanned = 0;
-       current != recordEnd && current != parameterDelimiter && current != '\0';
+void ParameterReader::skipToDelimiter(char& current) {
+  for (int scanned = 0; current != delimiters.recordDelimiter &&
+                        current != delimiters.paramDelimiter && current != '\0';
        ++scanned) {
     // Past the stored data every position yields the same non-delimiter
     // character up to the limit: jump there instead of reading each one.
-    if (kPastStore != recordEnd && kPastStore != parameterDelimiter &&
-        regionRestIsPastStore()) {
+    if (kPastStore != delimiters.recordDelimiter &&
+        kPastStore != delimiters.paramDelimiter && regionRestIsPastStore()) {
       readPos = readLimit + 1;
     }
     if (scanned >= kLongScan) jumpOverRun(RunIndex::Run::kNoDelimiter, 0);
@@ -140,7 +153,7 @@ void IgesFile::skipToDelimiter(char& current) {
   }
 }
 
-char IgesFile::skipBlanks() {
+char ParameterReader::skipBlanks() {
   char c = advance();
   endRecordAt(c);
   for (int scanned = 0; c == ' '; ++scanned) {
@@ -151,10 +164,10 @@ char IgesFile::skipBlanks() {
   return c;
 }
 
-std::string IgesFile::readString() {
+std::string ParameterReader::readString() {
   char c = skipBlanks();
   std::int32_t count = 0;
-  if (c != parameterDelimiter && c != recordEnd) {
+  if (c != delimiters.paramDelimiter && c != delimiters.recordDelimiter) {
     while (isDigit(c)) {
       count = accumulateSaturating(count, c);
       c = advance();
@@ -186,14 +199,14 @@ std::string IgesFile::readString() {
   return text;
 }
 
-bool IgesFile::readSign(char& c) {
+bool ParameterReader::readSign(char& c) {
   const bool negative = c == '-';
   if (c == '+' || c == '-') c = advance();
   endRecordAt(c);
   return negative;
 }
 
-std::int32_t IgesFile::readInt() {
+std::int32_t ParameterReader::readInt() {
   char c = skipBlanks();
   const bool negative = readSign(c);
   std::uint32_t value = 0;
@@ -213,7 +226,7 @@ std::int32_t IgesFile::readInt() {
   return static_cast<std::int32_t>(value);
 }
 
-double IgesFile::readReal() {
+double ParameterReader::readReal() {
   char c = skipBlanks();
   const bool negative = readSign(c);
 
@@ -255,15 +268,16 @@ double IgesFile::readReal() {
   return value;
 }
 
-void IgesFile::readInts(std::span<std::int32_t> values) {
+void ParameterReader::readInts(std::span<std::int32_t> values) {
   for (std::int32_t& value : values) value = readInt();
 }
 
-void IgesFile::readReals(std::span<double> values) {
+void ParameterReader::readReals(std::span<double> values) {
   for (double& value : values) value = readReal();
 }
 
-void IgesFile::seekParameters(const DirectoryEntry& entry, bool checkType) {
+void ParameterReader::seekParameters(const DirectoryEntry& entry,
+                                     bool checkType) {
   // A pointer below 1 names no line of the store: the whole region then
   // lies past the stored data.
   const std::int64_t offset =
@@ -271,89 +285,24 @@ void IgesFile::seekParameters(const DirectoryEntry& entry, bool checkType) {
           ? std::numeric_limits<std::int64_t>::max()
           : (static_cast<std::int64_t>(entry.parameterPointer) - 1) *
                 kParameterColumns;
-  activeStream->seek(offset);
-  readPos = 0;
-  readLimit =
-      static_cast<std::int64_t>(entry.parameterLineCount) * kParameterColumns -
-      1;
+  setRegion(offset, static_cast<std::int64_t>(entry.parameterLineCount) *
+                        kParameterColumns);
   if (!checkType) return;
   if (readInt() != entry.entityType) {
     warning(messages::kTypeMismatch, entry.sequence);
   }
 }
 
-std::int64_t IgesFile::parameterCapacity(const DirectoryEntry& entry) const {
+std::int64_t ParameterReader::parameterCapacity(
+    const DirectoryEntry& entry) const {
   if (entry.parameterPointer < 1 || entry.parameterLineCount < 1) return 0;
   const std::int64_t begin =
       (static_cast<std::int64_t>(entry.parameterPointer) - 1) *
       kParameterColumns;
   const std::int64_t length =
       static_cast<std::int64_t>(entry.parameterLineCount) * kParameterColumns;
-  const std::int64_t stored = parameterScratch.size() - begin;
+  const std::int64_t stored = store.size() - begin;
   return std::max<std::int64_t>(0, std::min(stored, length));
-}
-
-void IgesFile::detectDelimiters(const InputLine& line) {
-  parameterDelimiter = ',';
-  recordEnd = ';';
-  const auto s = [&line](int index) { return line.at(index + 1); };
-  const auto problem = [this] {
-    warning("%s", messages::kDelimiterProblem);
-    warning("%s", messages::kAssumingDefaultDelimiters);
-    parameterDelimiter = ',';
-    recordEnd = ';';
-  };
-
-  int second = 1;
-  if (s(0) != ',') {
-    parameterDelimiter = s(2);
-    if (s(3) != parameterDelimiter) return problem();
-    second = 4;
-  }
-  if (s(second) != parameterDelimiter) {
-    recordEnd = s(second + 2);
-    if (s(second + 3) != parameterDelimiter) return problem();
-  }
-  // NUL is what reads past a region yield, and blanks are skipped before
-  // every value: neither can delimit anything.
-  const auto unusable = [](char c) { return c == '\0' || c == ' '; };
-  if (unusable(parameterDelimiter) || unusable(recordEnd)) problem();
-}
-
-void IgesFile::parseGlobalParameters(std::int64_t lineCount) {
-  activeStream = &globalScratch;
-  globalScratch.seek(0);
-  readPos = 0;
-  readLimit = kGlobalColumns * lineCount - 1;
-
-  readString();  // The delimiters in force are those detectDelimiters found.
-  readString();
-  global.productIdSender = readString();
-  global.fileName = readString();
-  global.nativeSystemId = readString();
-  global.preprocessorVersion = readString();
-  global.integerBits = readInt();
-  global.singleMaxPower = readInt();
-  global.singleDigits = readInt();
-  global.doubleMaxPower = readInt();
-  global.doubleDigits = readInt();
-  if (global.doubleDigits > 5 && global.doubleDigits < 18) {
-    setRealDigits(global.doubleDigits);
-  }
-  global.productIdReceiver = readString();
-  global.modelScale = readReal();
-  global.unitsFlag = readInt();
-  global.unitsName = readString();
-  global.lineWeightGradations = readInt();
-  global.maxLineWidth = readReal();
-  global.fileDate = readString();
-  global.minResolution = readReal();
-  global.maxCoordinate = readReal();
-  global.author = readString();
-  global.organization = readString();
-  global.versionFlag = readInt();
-  global.draftingStandard = readInt();
-  global.modelDate = readString();
 }
 
 }  // namespace surfmend

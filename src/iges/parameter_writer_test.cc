@@ -1,3 +1,5 @@
+#include "iges/parameter_writer.h"
+
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -8,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "iges/iges_file.h"
+#include "io/scratch_store.h"
 #include "support/test_support.h"
 
 namespace surfmend {
@@ -45,16 +48,12 @@ Record writeRecord(IgesFile& file,
   return record;
 }
 
-Record writeRecord(const std::function<void(IgesFile&)>& write) {
-  return writeRecord(*fileWithOneEntry(), write);
-}
-
 std::string pad(const std::string& text) {
   return text + std::string(64 - text.size(), ' ');
 }
 
 // Five tokens of eleven characters: the line then holds 55.
-void fill55(IgesFile& file) {
+void fill55(ParameterWriter& file) {
   for (int i = 0; i < 5; ++i) file.writeInt(1234567890);
 }
 const std::string k55 =
@@ -63,12 +62,12 @@ const std::string k55 =
 TEST(ParameterWriterTest, PlacementAtWidth64) {
   struct Case {
     const char* name;
-    std::function<void(IgesFile&)> write;
+    std::function<void(ParameterWriter&)> write;
     std::vector<std::string> lines;
   };
   const Case cases[] = {
       {"fill 60, a token that fills the line",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeInt(1234);
          EXPECT_EQ(f.lineFill(), 60);
@@ -78,64 +77,64 @@ TEST(ParameterWriterTest, PlacementAtWidth64) {
        },
        {k55 + "1234,144,", pad("7;")}},
       {"fill 61, a token one too long",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeInt(12345);
          f.writeInt(1234);
        },
        {pad(k55 + "12345,"), pad("1234;")}},
       {"fill 62, a string prefix that would end in column 64",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeInt(123456);
          f.writeString("AB");
        },
        {pad(k55 + "123456,"), pad("2HAB;")}},
       {"fill 61, a string split after its first character",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeInt(12345);
          f.writeString("AB");
        },
        {k55 + "12345,2HA", pad("B;")}},
       {"a string longer than a line",
-       [](IgesFile& f) { f.writeString(std::string(100, 'x')); },
+       [](ParameterWriter& f) { f.writeString(std::string(100, 'x')); },
        {"100H" + std::string(60, 'x'), pad(std::string(40, 'x') + ";")}},
       {"an empty string is an empty parameter",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          f.writeInt(1);
          f.writeString("");
          f.writeEmpty();
        },
        {pad("1,,;")}},
       {"writeEmpty on a full line",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeInt(12345678);
          f.writeEmpty();
        },
        {k55 + "12345678,", pad(";")}},
       {"a record ending in column 64",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeInt(12345678);
        },
        {k55 + "12345678;"}},
-      {"nothing written", [](IgesFile&) {}, {pad("")}},
+      {"nothing written", [](ParameterWriter&) {}, {pad("")}},
       {"a one-line record",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          for (const int v : {144, 5, 0, 0, 0}) f.writeInt(v);
        },
        {pad("144,5,0,0,0;")}},
       {"extreme integers",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          f.writeInt(INT_MIN);
          f.writeInt(INT_MAX);
          f.writeInt(-1);
        },
        {pad("-2147483648,2147483647,-1;")}},
       {"reals are never split",
-       [](IgesFile& f) {
+       [](ParameterWriter& f) {
          fill55(f);
          f.writeReal(0.25);
          f.writeReal(1.0E-100);
@@ -144,10 +143,23 @@ TEST(ParameterWriterTest, PlacementAtWidth64) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Record record = writeRecord(c.write);
-    EXPECT_EQ(record.lines, c.lines);
-    EXPECT_EQ(record.entry.parameterLineCount,
-              static_cast<int>(c.lines.size()));
+    ScratchStore store;
+    store.create();
+    const Delimiters delimiters;
+    ParameterWriter writer(store, delimiters, 64);
+    writer.beginRecord();
+    c.write(writer);
+    const ParameterWriter::Record record = writer.endRecord();
+    EXPECT_EQ(record.firstLine, 1);
+    EXPECT_EQ(record.lineCount, static_cast<std::int64_t>(c.lines.size()));
+    std::string text(static_cast<std::size_t>(store.size()), '\0');
+    store.seek(0);
+    ASSERT_EQ(store.read(text.data(), text.size()), text.size());
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size(); at += 64) {
+      lines.push_back(text.substr(at, 64));
+    }
+    EXPECT_EQ(lines, c.lines);
   }
 }
 

@@ -8,17 +8,23 @@
 
 namespace surfmend {
 
-std::string realText(double value, int digits, const char* format) {
+std::string realText(double value, int digits) {
   if (std::isinf(value)) {
     value = std::signbit(value) ? -9.999E300 : 9.999E300;
   } else if (std::isnan(value)) {
     value = 0.0;
   }
+  std::array<char, 32> format{};
+  std::snprintf(format.data(), format.size(), "%%+%d.%dE", digits + 6,
+                digits - 1);
   // Sign, digit, point, digits - 1 more, 'E', and an exponent of up to five
   // characters: 17 digits need 25 characters at most.
   std::array<char, 48> converted{};
-  // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral): built by us.
-  std::snprintf(converted.data(), converted.size(), format, value);
+  // NOLINTNEXTLINE(clang-diagnostic-format-nonliteral): built just above.
+  std::snprintf(converted.data(), converted.size(), format.data(), value);
+  // The conversion reads "+d.dddE+xx" with p = digits: t[0] is the sign,
+  // t[1] the first digit, t[2] the point, t[3] to t[p + 1] the other p - 1
+  // digits, t[p + 2] the 'E', and the signed exponent starts at t[p + 3].
   const std::string_view t(converted.data());
 
   const auto p = static_cast<std::size_t>(digits);

@@ -9,11 +9,6 @@
 namespace surfmend {
 namespace {
 
-std::string formatFor(int digits) {
-  return "%+" + std::to_string(digits + 6) + "." + std::to_string(digits - 1) +
-         "E";
-}
-
 TEST(RealTextTest, ShortestFormTable) {
   const std::tuple<int, double, const char*> cases[] = {
       {15, 1.0, "1."},
@@ -56,7 +51,7 @@ TEST(RealTextTest, ShortestFormTable) {
   };
   for (const auto& [digits, value, text] : cases) {
     SCOPED_TRACE(std::to_string(digits) + " digits, " + text);
-    EXPECT_EQ(realText(value, digits, formatFor(digits).c_str()), text);
+    EXPECT_EQ(realText(value, digits), text);
   }
 }
 

@@ -19,10 +19,9 @@ RunIndex::RunIndex()
     : ends{ScratchStore(kIndexBuffer), ScratchStore(kIndexBuffer),
            ScratchStore(kIndexBuffer)} {}
 
-void RunIndex::build(ScratchStore& store, char parameterDelimiter,
-                     char recordDelimiter) {
+void RunIndex::build(ScratchStore& store, const Delimiters& delimiters) {
   for (ScratchStore& runEnds : ends) runEnds.create();
-  lineCount = store.size() / kLineWidth;
+  lineCount = store.size() / kParameterColumns;
   // The lines of a run learn where it ends only when it ends: their entries
   // are appended then, up to line `upTo`, all holding `end`.
   std::array<std::int64_t, kRuns> runStart{};
@@ -34,7 +33,7 @@ void RunIndex::build(ScratchStore& store, char parameterDelimiter,
       ends[run].write(value.data(), value.size());
     }
   };
-  std::array<char, kLineWidth> text;
+  std::array<char, kParameterColumns> text;
   store.seek(0);
   for (std::int64_t line = 0; line < lineCount; ++line) {
     if (store.read(text.data(), text.size()) != text.size()) {
@@ -47,7 +46,8 @@ void RunIndex::build(ScratchStore& store, char parameterDelimiter,
         all([](char c) { return c == ' '; }),
         all(isDigit),
         all([&](char c) {
-          return c != parameterDelimiter && c != recordDelimiter && c != '\0';
+          return c != delimiters.paramDelimiter &&
+                 c != delimiters.recordDelimiter && c != '\0';
         }),
     };
     for (std::size_t run = 0; run < kRuns; ++run) {

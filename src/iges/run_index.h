@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "iges/delimiters.h"
+#include "iges/line_layout.h"
 #include "io/scratch_store.h"
 
 namespace surfmend {
@@ -21,15 +23,13 @@ namespace surfmend {
 class RunIndex {
  public:
   enum class Run { kBlank, kDigit, kNoDelimiter };
-  static constexpr int kLineWidth = 64;
 
   RunIndex();
   RunIndex(const RunIndex&) = delete;
   RunIndex& operator=(const RunIndex&) = delete;
 
   // Indexes the whole lines of `store`; leaves its position anywhere.
-  void build(ScratchStore& store, char parameterDelimiter,
-             char recordDelimiter);
+  void build(ScratchStore& store, const Delimiters& delimiters);
 
   std::int64_t indexedLines() const { return lineCount; }
   // The first line at or after `line` (an indexed one) not wholly of `run`.

@@ -1,11 +1,12 @@
-// The exchange-file writer of IgesFile: the output is rebuilt from the
-// scratch stores, never copied from the input.
+#include "iges/exchange_file_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 
 #include "iges/iges_file.h"
+#include "iges/line_layout.h"
 #include "iges/messages.h"
 #include "io/diagnostics.h"
 #include "io/line_builder.h"
@@ -14,13 +15,11 @@
 namespace surfmend {
 namespace {
 
-constexpr int kStartColumns = 72;
-
 // One stored Start record, read as a bounded line read of 80 characters
 // would: up to and including its newline. Empty at the end of the store.
 std::string readStartRecord(ScratchStore& store) {
   std::string record;
-  while (record.size() < 80) {
+  while (record.size() < static_cast<std::size_t>(kLineColumns)) {
     const int c = store.readChar();
     if (c == ScratchStore::kEnd) break;
     record += static_cast<char>(c);
@@ -29,12 +28,20 @@ std::string readStartRecord(ScratchStore& store) {
   return record;
 }
 
-// Directory and parameter fields are 32-bit values handed to "%ld".
 long asLong(int value) { return static_cast<long>(value); }
 
 }  // namespace
 
-bool IgesFile::producerForcesSubscript() const {
+ExchangeFileWriter::ExchangeFileWriter(IgesFile& igesFile,
+                                       OutputFile& outputFile)
+    : file(igesFile), output(outputFile) {}
+
+// Files from one producer, Tellvar with a ZEVRANT 5.x preprocessor, are read
+// back by systems that take a blank subscript column for a damaged entry:
+// for them the subscript is written even when it is 0. The test looks for
+// the names anywhere in global parameters 5 and 6, as those systems do.
+bool ExchangeFileWriter::producerForcesSubscript() const {
+  const GlobalParameters& global = file.globals();
   const auto contains = [](const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
   };
@@ -43,111 +50,67 @@ bool IgesFile::producerForcesSubscript() const {
          contains(global.preprocessorVersion, "5.");
 }
 
-int IgesFile::writeFile(OutputFile& output) {
-  const bool forceSubscript = producerForcesSubscript();
-  const long startCount = writeStartSection(output);
-  rewriteGlobalSection();
-  const long globalCount = writeGlobalSection(output);
-  const long directoryCount = writeDirectorySection(output, forceSubscript);
-  const long parameterCount = writeParameterSection(output);
+void ExchangeFileWriter::write() {
+  const long startCount = writeStartSection();
+  file.rewriteGlobalSection();
+  const long globalCount = writeGlobalSection();
+  const long directoryCount = writeDirectorySection();
+  const long parameterCount = writeParameterSection();
 
   LineBuilder line;
-  line.character('S').number(startCount, 7);
-  line.character('G').number(globalCount, 7);
-  line.character('D').number(directoryCount, 7);
-  line.character('P').number(parameterCount, 7);
-  line.blanks(40).character('T').number(1, 7).character('\n');
+  line.character('S').number(startCount, kSequenceColumns);
+  line.character('G').number(globalCount, kSequenceColumns);
+  line.character('D').number(directoryCount, kSequenceColumns);
+  line.character('P').number(parameterCount, kSequenceColumns);
+  line.blanks(40).character('T').number(1, kSequenceColumns).character('\n');
   output.write(line.view());
-  return 0;
 }
 
-long IgesFile::writeStartSection(OutputFile& output) {
-  startScratch.seek(0);
+long ExchangeFileWriter::writeStartSection() {
+  file.startScratch.seek(0);
   long count = 0;
-  for (std::string record = readStartRecord(startScratch); !record.empty();
-       record = readStartRecord(startScratch)) {
-    record.resize(std::min<std::size_t>(record.size(), kStartColumns));
+  for (std::string record = readStartRecord(file.startScratch); !record.empty();
+       record = readStartRecord(file.startScratch)) {
+    record.resize(std::min<std::size_t>(record.size(), kDataColumns));
     // A record shorter than 72 characters keeps its newline here: dropped,
     // so that the line stays one 80-column line.
     if (!record.empty() && record.back() == '\n') record.pop_back();
     ++count;
     LineBuilder line;
-    line.text(record, kStartColumns).character('S').number(count, 7);
+    line.text(record, kDataColumns)
+        .character('S')
+        .number(count, kSequenceColumns);
     output.write(line.character('\n').view());
   }
   return count;
 }
 
-void IgesFile::rewriteGlobalSection() {
-  ScratchStore* const remembered = activeStream;
-  activeStream = &globalScratch;
-  lineWidth = kGlobalColumns;
-  fill = 0;
-  recordLineCount = 0;
-  globalScratch.seek(0);
-
-  const auto writeDelimiter = [this](char delimiter, char byDefault) {
-    if (delimiter == byDefault) {
-      writeEmpty();
-    } else {
-      writeString(std::string_view(&delimiter, 1));
-    }
-  };
-  writeDelimiter(parameterDelimiter, ',');
-  writeDelimiter(recordEnd, ';');
-  writeString(global.productIdSender);
-  writeString(global.fileName);
-  writeString(global.nativeSystemId);
-  writeString(global.preprocessorVersion);
-  writeInt(global.integerBits);
-  writeInt(global.singleMaxPower);
-  writeInt(global.singleDigits);
-  writeInt(global.doubleMaxPower);
-  writeInt(global.doubleDigits);
-  writeString(global.productIdReceiver);
-  writeReal(global.modelScale);
-  writeInt(global.unitsFlag);
-  writeString(global.unitsName);
-  writeInt(global.lineWeightGradations);
-  writeReal(global.maxLineWidth);
-  writeString(global.fileDate);
-  writeReal(global.minResolution);
-  writeReal(global.maxCoordinate);
-  writeString(global.author);
-  writeString(global.organization);
-  writeInt(global.versionFlag);
-  writeInt(global.draftingStandard);
-  writeString(global.modelDate);
-
-  if (fill > 0) lineBuffer[static_cast<std::size_t>(fill - 1)] = recordEnd;
-  flushLine();
-
-  globalLines = static_cast<int>(recordLineCount);
-  activeStream = remembered;
-  lineWidth = kParameterColumns;
-}
-
-long IgesFile::writeGlobalSection(OutputFile& output) {
-  globalScratch.seek(0);
-  std::array<char, kGlobalColumns> record{};
+long ExchangeFileWriter::writeGlobalSection() {
+  file.globalScratch.seek(0);
+  std::array<char, kDataColumns> record{};
   long count = 0;
-  while (count < globalLines &&
-         globalScratch.read(record.data(), record.size()) == record.size()) {
+  while (count < file.globalLines &&
+         file.globalScratch.read(record.data(), record.size()) ==
+             record.size()) {
     ++count;
     LineBuilder line;
-    line.raw({record.data(), record.size()}).character('G').number(count, 7);
+    line.raw({record.data(), record.size()})
+        .character('G')
+        .number(count, kSequenceColumns);
     output.write(line.character('\n').view());
   }
   return count;
 }
 
-long IgesFile::writeDirectorySection(OutputFile& output, bool forceSubscript) {
-  rewindEntries();
+long ExchangeFileWriter::writeDirectorySection() {
+  const bool forceSubscript = producerForcesSubscript();
+  file.rewindEntries();
   DirectoryEntry entry;
   std::int64_t parameterLine = 1;
   long count = 0;
-  for (int sequence = nextEntry(); sequence != 0; sequence = nextEntry()) {
-    readEntry(sequence, entry);
+  for (int sequence = file.nextEntry(); sequence != 0;
+       sequence = file.nextEntry()) {
+    file.readEntry(sequence, entry);
     LineBuilder first;
     first.number(entry.entityType, 8)
         .number(static_cast<long>(parameterLine), 8)
@@ -157,12 +120,14 @@ long IgesFile::writeDirectorySection(OutputFile& output, bool forceSubscript) {
         .number(entry.view, 8)
         .number(entry.transform, 8)
         .number(entry.labelDisplay, 8);
-    if (zeroPaddedStatus) {
+    if (file.zeroPaddedStatus) {
       first.zeroFilled(entry.statusNumber(), 8);
     } else {
       first.number(entry.statusNumber(), 8);
     }
-    first.character('D').number(entry.sequence, 7).character('\n');
+    first.character('D')
+        .number(entry.sequence, kSequenceColumns)
+        .character('\n');
     output.write(first.view());
 
     LineBuilder second;
@@ -178,7 +143,7 @@ long IgesFile::writeDirectorySection(OutputFile& output, bool forceSubscript) {
     } else {
       second.blanks(8);
     }
-    second.character('D').number(asLong(entry.sequence) + 1, 7);
+    second.character('D').number(asLong(entry.sequence) + 1, kSequenceColumns);
     output.write(second.character('\n').view());
 
     // A negative count lays out no lines: it must not pull later pointers
@@ -189,17 +154,20 @@ long IgesFile::writeDirectorySection(OutputFile& output, bool forceSubscript) {
   return count;
 }
 
-long IgesFile::writeParameterSection(OutputFile& output) {
-  rewindEntries();
+long ExchangeFileWriter::writeParameterSection() {
+  file.rewindEntries();
   DirectoryEntry entry;
-  RunningNumber lineNumber(7);
+  RunningNumber lineNumber(kSequenceColumns);
   // 64 data columns, the back pointer and P, the line number, the newline;
   // room to spare for fields that widen.
   std::array<char, 128> line;
-  for (int sequence = nextEntry(); sequence != 0; sequence = nextEntry()) {
-    readEntry(sequence, entry);
-    seekParameters(entry, true);
-    seekParameters(entry, false);
+  for (int sequence = file.nextEntry(); sequence != 0;
+       sequence = file.nextEntry()) {
+    file.readEntry(sequence, entry);
+    // The type check reads the head of the entry's data; the second call
+    // puts the store back at the entry's first line for the copy.
+    file.seekParameters(entry, true);
+    file.seekParameters(entry, false);
     LineBuilder backPointer;
     backPointer.number(entry.sequence, 8).character('P');
     const std::string_view pointerText = backPointer.view();
@@ -209,7 +177,7 @@ long IgesFile::writeParameterSection(OutputFile& output) {
       // pointer still names the right line; the user learns that the input
       // was damaged.
       const std::size_t got =
-          activeStream->read(line.data(), kParameterColumns);
+          file.parameterScratch.read(line.data(), kParameterColumns);
       if (got < kParameterColumns && !missingReported) {
         warning(messages::kParameterLinesMissing, entry.sequence);
         missingReported = true;
@@ -226,6 +194,21 @@ long IgesFile::writeParameterSection(OutputFile& output) {
     }
   }
   return lineNumber.value();
+}
+
+int IgesFile::writeFile(OutputFile& output) {
+  ExchangeFileWriter(*this, output).write();
+  return 0;
+}
+
+void IgesFile::rewriteGlobalSection() {
+  // A writer of its own, 72 columns wide, over the Global store from its
+  // start: the parameter store's writer keeps its state.
+  ParameterWriter writer(globalScratch, global.delimiters, kDataColumns);
+  writer.setRealDigits(realDigits());
+  writer.beginRecordAt(0);
+  global.write(writer);
+  globalLines = static_cast<int>(writer.endRecord().lineCount);
 }
 
 }  // namespace surfmend

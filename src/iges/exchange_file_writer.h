@@ -1,0 +1,41 @@
+#ifndef SURFMEND_IGES_EXCHANGE_FILE_WRITER_H_
+#define SURFMEND_IGES_EXCHANGE_FILE_WRITER_H_
+
+#include "io/output_file.h"
+
+namespace surfmend {
+
+class IgesFile;
+
+// Writes a loaded (and repaired) IgesFile as a complete exchange file. The
+// output is rebuilt from the scratch stores, never copied from the input:
+// the Start lines, the Global section rewritten from the parsed parameters,
+// the directory with parameter pointers renumbered in directory order, each
+// entry's parameter lines with fresh back pointers and numbers, and a new
+// Terminate line that counts the sections.
+class ExchangeFileWriter {
+ public:
+  // Both must outlive the writer.
+  ExchangeFileWriter(IgesFile& file, OutputFile& output);
+  ExchangeFileWriter(const ExchangeFileWriter&) = delete;
+  ExchangeFileWriter& operator=(const ExchangeFileWriter&) = delete;
+
+  void write();
+
+ private:
+  // Each section writer returns the number of lines it wrote.
+  long writeStartSection();
+  long writeGlobalSection();
+  long writeDirectorySection();
+  long writeParameterSection();
+  // Whether the producer's readers need the subscript field written even
+  // when it is 0.
+  bool producerForcesSubscript() const;
+
+  IgesFile& file;
+  OutputFile& output;
+};
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_IGES_EXCHANGE_FILE_WRITER_H_
