@@ -24,7 +24,9 @@ using testing_support::makeDefective;
 using testing_support::readFile;
 using testing_support::regionText;
 using testing_support::runSurfmend;
+using testing_support::SurfaceValues;
 using testing_support::tempPath;
+using testing_support::valuesOf;
 using testing_support::writeFile;
 
 void expectEightyColumnLinesAndTerminateCounts(const std::string& output) {
@@ -69,21 +71,14 @@ void expectEntitiesPreserved(const std::string& input,
     SCOPED_TRACE("entry " + std::to_string(s));
     before->readEntry(s, a);
     after->readEntry(s, b);
-    EXPECT_EQ(a.entityType, b.entityType);
-    EXPECT_EQ(a.structure, b.structure);
-    EXPECT_EQ(a.lineFont, b.lineFont);
-    EXPECT_EQ(a.level, b.level);
-    EXPECT_EQ(a.view, b.view);
-    EXPECT_EQ(a.transform, b.transform);
-    EXPECT_EQ(a.labelDisplay, b.labelDisplay);
-    EXPECT_EQ(a.statusNumber(), b.statusNumber());
-    EXPECT_EQ(a.lineWeight, b.lineWeight);
-    EXPECT_EQ(a.color, b.color);
-    EXPECT_EQ(a.form, b.form);
-    EXPECT_EQ(a.labelText(), b.labelText());
-    EXPECT_EQ(a.subscript, b.subscript);
-    if (std::find(repaired.begin(), repaired.end(), s) == repaired.end()) {
-      EXPECT_EQ(a.parameterLineCount, b.parameterLineCount);
+    const bool wasRepaired =
+        std::find(repaired.begin(), repaired.end(), s) != repaired.end();
+    // Pointers are renumbered; a repaired entry's data is a new record.
+    DirectoryEntry expected = a;
+    expected.parameterPointer = b.parameterPointer;
+    if (wasRepaired) expected.parameterLineCount = b.parameterLineCount;
+    EXPECT_EQ(b, expected);
+    if (!wasRepaired) {
       // Only what the input held: a region running past the input's data
       // takes whatever the store holds there when the output is written.
       const auto held = static_cast<std::size_t>(before->parameterCapacity(a));
@@ -97,15 +92,10 @@ void expectEntitiesPreserved(const std::string& input,
     const TrimmedSurface mended(*after, s);
     EXPECT_EQ(old.outerFlag, 0);
     EXPECT_NE(old.outerBoundary, 0);
-    EXPECT_EQ(mended.outerFlag, 0);
-    EXPECT_EQ(mended.outerBoundary, 0);
-    EXPECT_EQ(old.surface, mended.surface);
-    EXPECT_EQ(old.innerCount, mended.innerCount);
-    EXPECT_EQ(old.innerBoundaries, mended.innerBoundaries);
-    EXPECT_EQ(old.backPointerCount, mended.backPointerCount);
-    EXPECT_EQ(old.backPointers, mended.backPointers);
-    EXPECT_EQ(old.propertyCount, mended.propertyCount);
-    EXPECT_EQ(old.properties, mended.properties);
+    // The repair clears PTO and changes nothing else.
+    SurfaceValues cleared = valuesOf(old);
+    cleared.outerBoundary = 0;
+    EXPECT_EQ(valuesOf(mended), cleared);
   }
   testing::internal::GetCapturedStderr();
 }

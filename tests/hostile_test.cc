@@ -23,6 +23,12 @@ using testing_support::runSurfmend;
 using testing_support::tempPath;
 using testing_support::writeFile;
 
+// The binary's work cannot be counted from here: this bound is about 50
+// times the time these runs take under the sanitizers, so that it catches
+// only work that grows with the product of two sizes (the parameter
+// reader's own tests count characters instead).
+constexpr auto kQuadraticBound = std::chrono::seconds(20);
+
 struct HostileCase {
   const char* name;
   std::string text;
@@ -62,8 +68,7 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
     writeFile(input, c.text);
     const auto start = std::chrono::steady_clock::now();
     const CliResult result = runSurfmend(input + " " + output);
-    EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kQuadraticBound);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out.ends_with("\nNo fix required.\n"), c.repairs == 0);
     EXPECT_EQ(readFile(output).empty(), c.repairs == 0);
@@ -83,7 +88,7 @@ TEST(HostileTest, ManyEntriesIntoOneLongRunCostTimeInProportion) {
   writeFile(input, text);
   const auto start = std::chrono::steady_clock::now();
   const CliResult result = runSurfmend(input + " " + tempPath(".out.igs"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kQuadraticBound);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(result.out.ends_with("\nNo fix required.\n"));
 }

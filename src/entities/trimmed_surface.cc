@@ -25,7 +25,6 @@ std::int32_t TrimmedSurface::innerAt(std::int32_t index) const {
 }
 
 void TrimmedSurface::writeParameters() {
-  if (owner == nullptr) return;
   owner->beginRecord();
   owner->writeInt(entityType);
   owner->writeInt(surface);

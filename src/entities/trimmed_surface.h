@@ -24,7 +24,7 @@ class TrimmedSurface : public IgesEntity {
   std::int32_t innerAt(std::int32_t index) const;
 
   // Appends the parameter data to the owner's store as a new record and
-  // points the directory entry at it. Nothing happens without an owner.
+  // points the directory entry at it.
   void writeParameters();
 
   std::int32_t surface = 0;        // PTS

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,17 @@
 namespace surfmend {
 namespace {
 
+// Entities are released through their base: each class's own lists go
+// with it.
+static_assert(std::has_virtual_destructor_v<IgesEntity>);
+
 using testing_support::igesText;
 using testing_support::kGlobal;
 using testing_support::loadText;
 using testing_support::regionText;
+using testing_support::SurfaceValues;
 using testing_support::TestEntity;
+using testing_support::valuesOf;
 
 // A file whose third entry (sequence 5) is the type-144 entity under test,
 // between two others, so that pointers are not trivially 1.
@@ -42,51 +49,41 @@ std::string padTo64(const std::string& text) {
 
 struct SurfaceCase {
   std::string record;
-  std::int32_t surface, flag, innerCount, outer;
-  std::vector<std::int32_t> inner, back, properties;
-  std::int32_t backCount, propertyCount;
+  SurfaceValues read;
   std::string writtenBack;  // With PTO cleared.
 };
 
 TEST(TrimmedSurfaceTest, ReadsAndWritesBackTheRecord) {
-  // One case a row.
+  // One case a row: PTS, N1, N2, PTO, PTI, NV, back pointers, NP,
+  // properties.
   // clang-format off
   const SurfaceCase cases[] = {
-      {"144,11,0,2,13,15,17;", 11, 0, 2, 13, {15, 17}, {}, {}, 0, 0,
+      {"144,11,0,2,13,15,17;", {11, 0, 2, 13, {15, 17}, 0, {}, 0, {}},
        "144,11,0,2,0,15,17,0,0;"},
-      {"144,11,0,1,13,15,2,21,23,1,25;", 11, 0, 1, 13, {15}, {21, 23}, {25},
-       2, 1, "144,11,0,1,0,15,2,21,23,1,25;"},
+      {"144,11,0,1,13,15,2,21,23,1,25;",
+       {11, 0, 1, 13, {15}, 2, {21, 23}, 1, {25}},
+       "144,11,0,1,0,15,2,21,23,1,25;"},
       // N2 = 0: the parameter after PTO is NV.
-      {"144,11,0,0,13,2,5,6,0;", 11, 0, 0, 13, {}, {5, 6}, {}, 2, 0,
+      {"144,11,0,0,13,2,5,6,0;", {11, 0, 0, 13, {}, 2, {5, 6}, 0, {}},
        "144,11,0,0,0,2,5,6,0;"},
       // N2 = -1: no inner pointer; written back as it was read.
-      {"144,11,0,-1,13,1,7,0;", 11, 0, -1, 13, {}, {7}, {}, 1, 0,
+      {"144,11,0,-1,13,1,7,0;", {11, 0, -1, 13, {}, 1, {7}, 0, {}},
        "144,11,0,-1,0,1,7,0;"},
       // N2 larger than the record: the missing pointers read as 0.
-      {"144,11,0,3,13,15;", 11, 0, 3, 13, {15, 0, 0}, {}, {}, 0, 0,
+      {"144,11,0,3,13,15;", {11, 0, 3, 13, {15, 0, 0}, 0, {}, 0, {}},
        "144,11,0,3,0,15,0,0,0,0;"},
       // Parameters after the properties are dropped.
-      {"144,11,0,0,13,0,1,5,99,98;", 11, 0, 0, 13, {}, {}, {5}, 0, 1,
+      {"144,11,0,0,13,0,1,5,99,98;", {11, 0, 0, 13, {}, 0, {}, 1, {5}},
        "144,11,0,0,0,0,1,5;"},
       // Empty parameters come back as explicit zeros.
-      {"144,11,,,13;", 11, 0, 0, 13, {}, {}, {}, 0, 0, "144,11,0,0,0,0,0;"},
+      {"144,11,,,13;", {11, 0, 0, 13, {}, 0, {}, 0, {}}, "144,11,0,0,0,0,0;"},
   };
   // clang-format on
   for (const SurfaceCase& c : cases) {
     SCOPED_TRACE(c.record);
     auto file = fileWithSurface({.type = 144, .parameters = c.record});
     TrimmedSurface surface(*file, 5);
-    EXPECT_EQ(surface.sequence, 5);
-    EXPECT_EQ(surface.owner, file.get());
-    EXPECT_EQ(surface.surface, c.surface);
-    EXPECT_EQ(surface.outerFlag, c.flag);
-    EXPECT_EQ(surface.innerCount, c.innerCount);
-    EXPECT_EQ(surface.outerBoundary, c.outer);
-    EXPECT_EQ(surface.innerBoundaries, c.inner);
-    EXPECT_EQ(surface.backPointerCount, c.backCount);
-    EXPECT_EQ(surface.backPointers, c.back);
-    EXPECT_EQ(surface.propertyCount, c.propertyCount);
-    EXPECT_EQ(surface.properties, c.properties);
+    EXPECT_EQ(valuesOf(surface), c.read);
     EXPECT_FALSE(surface.countsExceedData());
 
     surface.outerBoundary = 0;
@@ -96,6 +93,15 @@ TEST(TrimmedSurfaceTest, ReadsAndWritesBackTheRecord) {
     EXPECT_EQ(surface.parameterLineCount, 1);
     EXPECT_EQ(recordText(*file, surface), padTo64(c.writtenBack));
   }
+}
+
+TEST(TrimmedSurfaceTest, IsItsDirectoryEntryReadFromItsOwner) {
+  auto file = fileWithSurface({.type = 144, .parameters = "144,1,0,2,3,4,5;"});
+  const TrimmedSurface surface(*file, 5);
+  DirectoryEntry entry;
+  file->readEntry(5, entry);
+  EXPECT_EQ(static_cast<const DirectoryEntry&>(surface), entry);
+  EXPECT_EQ(surface.owner, file.get());
 }
 
 TEST(TrimmedSurfaceTest, InnerAtOutsideTheListIsZero) {
@@ -151,17 +157,6 @@ TEST(TrimmedSurfaceTest, OtherTypeAtTheHeadWarnsOnceAndWritesBack144) {
   EXPECT_EQ(recordText(*file, surface), padTo64("144,11,0,0,0,0,0;"));
 }
 
-TEST(TrimmedSurfaceTest, WithoutOwnerNothingIsWritten) {
-  auto file = fileWithSurface({.type = 144, .parameters = "144,11,0,0,13;"});
-  TrimmedSurface surface(*file, 5);
-  surface.owner = nullptr;
-  surface.writeParameters();
-  EXPECT_EQ(surface.parameterPointer, 3);
-  DirectoryEntry stored;
-  file->readEntry(5, stored);
-  EXPECT_EQ(stored.parameterPointer, 3);
-}
-
 TEST(TrimmedSurfaceTest, CountsTheDataCannotBackMakeNoLists) {
   const std::tuple<const char*, std::int32_t, std::int32_t, std::int32_t>
       cases[] = {
@@ -188,14 +183,6 @@ TEST(TrimmedSurfaceTest, SmallCountsPastTheRecordKeepTheirZeros) {
   const TrimmedSurface surface(*file, 5);
   EXPECT_FALSE(surface.countsExceedData());
   EXPECT_EQ(surface.innerBoundaries, std::vector<std::int32_t>(64, 0));
-}
-
-TEST(TrimmedSurfaceTest, DestroyedThroughTheBase) {
-  auto file = fileWithSurface(
-      {.type = 144, .parameters = "144,11,0,1,13,15,2,21,23,1,25;"});
-  const std::unique_ptr<IgesEntity> entity =
-      std::make_unique<TrimmedSurface>(*file, 5);
-  EXPECT_EQ(entity->backPointers.size(), 2U);
 }
 
 }  // namespace

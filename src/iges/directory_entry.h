@@ -39,6 +39,9 @@ struct DirectoryEntry {
   long statusNumber() const;
   std::string_view labelText() const;
   void setLabel(std::string_view columns);
+
+  // Field by field, the sequence number included.
+  bool operator==(const DirectoryEntry&) const = default;
 };
 
 // The value of one fixed-width directory field: leading white space, an

@@ -33,16 +33,22 @@ TEST(DirectoryEntryTest, FieldEndsAtNul) {
   EXPECT_EQ(fieldValue({columns, sizeof columns}), 12);
 }
 
-TEST(DirectoryEntryTest, StatusSplit) {
-  const std::tuple<int, int, int, int, int> cases[] = {
-      {1020304, 1, 2, 3, 4},
-      {1, 0, 0, 0, 1},
-      {0, 0, 0, 0, 0},
-      {-1, 0, 0, 0, 255},
-      {99999999, 99, 99, 99, 99},
-      {10500, 0, 1, 5, 0},
+TEST(DirectoryEntryTest, StatusSplitsAndRecombines) {
+  // Each group keeps its low byte, so numbers outside 0..99999999 (and the
+  // extremes of int, which UBSan watches) still split in a defined way.
+  const std::tuple<int, int, int, int, int, long> cases[] = {
+      {1020304, 1, 2, 3, 4, 1020304},
+      {1, 0, 0, 0, 1, 1},
+      {0, 0, 0, 0, 0, 0},
+      {-1, 0, 0, 0, 255, 255},
+      {99999999, 99, 99, 99, 99, 99999999},
+      {10500, 0, 1, 5, 0, 10500},
+      {-99999999, 157, 157, 157, 157, 158585857},
+      {2147483647, 99, 48, 36, 47, 99483647},
+      {-2147483647 - 1, 157, 208, 220, 208, 159102208},
   };
-  for (const auto& [status, blank, subordinate, use, hierarchy] : cases) {
+  for (const auto& [status, blank, subordinate, use, hierarchy, recombined] :
+       cases) {
     SCOPED_TRACE(status);
     DirectoryEntry entry;
     entry.setStatus(status);
@@ -50,23 +56,8 @@ TEST(DirectoryEntryTest, StatusSplit) {
     EXPECT_EQ(entry.subordinateSwitch, subordinate);
     EXPECT_EQ(entry.entityUse, use);
     EXPECT_EQ(entry.hierarchy, hierarchy);
+    EXPECT_EQ(entry.statusNumber(), recombined);
   }
-}
-
-TEST(DirectoryEntryTest, ExtremeStatusNumbersStayDefined) {
-  DirectoryEntry entry;
-  entry.setStatus(-99999999);
-  entry.setStatus(2147483647);
-  entry.setStatus(-2147483647 - 1);
-  EXPECT_GE(entry.statusNumber(), 0);
-}
-
-TEST(DirectoryEntryTest, StatusRecombines) {
-  DirectoryEntry entry;
-  entry.setStatus(1020304);
-  EXPECT_EQ(entry.statusNumber(), 1020304);
-  entry.setStatus(-1);
-  EXPECT_EQ(entry.statusNumber(), 255);
 }
 
 TEST(DirectoryEntryTest, LabelKeepsBlanksAndEndsAtNul) {

@@ -95,61 +95,66 @@ TEST(FileWriterTest, NoEntriesAndNoStartSection) {
 }
 
 TEST(FileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
-  // Entry 1's data comes last in the input, entries 3 and 5 share a line,
-  // and entry 7 has none.
-  const std::string text =
-      globalSection(kGlobal) + directoryLines(116, 3, 1, 1) +
-      directoryLines(116, 1, 1, 3) + directoryLines(116, 1, 1, 5) +
-      directoryLines(116, 1, 0, 7) + directoryLines(116, 2, 1, 9) +
-      parameterLine("116,3.,3.;", 3, 1) + "\n" +
-      parameterLine("116,9.;", 9, 2) + "\n" +
-      parameterLine("116,1.,1.;", 1, 3) + "\n";
-  const Written written = loadAndWrite(text);
-  const std::vector<std::string> p = written.section('P');
-  ASSERT_EQ(p.size(), 4U);
-  EXPECT_EQ(p[0], parameterLine("116,1.,1.;", 1, 1));
-  EXPECT_EQ(p[1], parameterLine("116,3.,3.;", 3, 2));
-  EXPECT_EQ(p[2], parameterLine("116,3.,3.;", 5, 3));
-  EXPECT_EQ(p[3], parameterLine("116,9.;", 9, 4));
-  const std::vector<std::string> directory = written.section('D');
-  ASSERT_EQ(directory.size(), 10U);
-  EXPECT_EQ(directory[0].substr(8, 8), "       1");
-  EXPECT_EQ(directory[2].substr(8, 8), "       2");
-  EXPECT_EQ(directory[4].substr(8, 8), "       3");
-  EXPECT_EQ(directory[6].substr(8, 8), "       4");  // No lines of its own.
-  EXPECT_EQ(directory[8].substr(8, 8), "       4");
-  // Entry 7's record is empty: its type reads as 0.
-  EXPECT_EQ(written.err, "Type Mismatch between DE & PD @DE=7\n");
-}
-
-TEST(FileWriterTest, LinesTheStoreCannotSupplyComeOutBlankWithAWarning) {
-  // Entry 1 points at line 0, entry 3 runs one line past the store, and
-  // entry 5 claims a negative count (no line is laid out for it).
-  const std::string text =
-      globalSection(kGlobal) + directoryLines(116, 0, 2, 1) +
-      directoryLines(116, 2, 2, 3) + directoryLines(116, 1, -1, 5) +
-      directoryLines(116, 1, 1, 7) + parameterLine("116,1.;", 1, 1) + "\n" +
-      parameterLine("116,3.;", 3, 2) + "\n";
-  const Written written = loadAndWrite(text);
-  const std::vector<std::string> p = written.section('P');
-  ASSERT_EQ(p.size(), 5U);
-  EXPECT_EQ(p[0], parameterLine("", 1, 1));
-  EXPECT_EQ(p[1], parameterLine("", 1, 2));
-  EXPECT_EQ(p[2], parameterLine("116,3.;", 3, 3));
-  EXPECT_EQ(p[3], parameterLine("", 3, 4));
-  EXPECT_EQ(p[4], parameterLine("116,1.;", 7, 5));
-  const std::vector<std::string> directory = written.section('D');
-  EXPECT_EQ(directory[4].substr(8, 8), "       5");
-  EXPECT_EQ(directory[5].substr(24, 8), "      -1");
-  EXPECT_EQ(directory[6].substr(8, 8), "       5");
-  EXPECT_EQ(written.lines.back().substr(24, 8), "P      5");
-  EXPECT_EQ(written.err,
-            "Type Mismatch between DE & PD @DE=1\n"
-            "Warning, DE 1 points to parameter lines that the file does not "
-            "hold; written blank.\n"
-            "Warning, DE 3 points to parameter lines that the file does not "
-            "hold; written blank.\n"
-            "Type Mismatch between DE & PD @DE=5\n");
+  const std::string missing =
+      " points to parameter lines that the file does not hold; written "
+      "blank.\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> parameterLines;
+    std::vector<std::string> pointers;  // Of each entry, in order.
+    std::vector<std::string> counts;    // Written back as they were read.
+    std::string err;
+  };
+  const Case cases[] = {
+      {"entry 1's data comes last in the input, entries 3 and 5 share a "
+       "line, and entry 7 has none (its type then reads as 0)",
+       globalSection(kGlobal) + directoryLines(116, 3, 1, 1) +
+           directoryLines(116, 1, 1, 3) + directoryLines(116, 1, 1, 5) +
+           directoryLines(116, 1, 0, 7) + directoryLines(116, 2, 1, 9) +
+           parameterLine("116,3.,3.;", 3, 1) + "\n" +
+           parameterLine("116,9.;", 9, 2) + "\n" +
+           parameterLine("116,1.,1.;", 1, 3) + "\n",
+       {parameterLine("116,1.,1.;", 1, 1), parameterLine("116,3.,3.;", 3, 2),
+        parameterLine("116,3.,3.;", 5, 3), parameterLine("116,9.;", 9, 4)},
+       {"       1", "       2", "       3", "       4", "       4"},
+       {"       1", "       1", "       1", "       0", "       1"},
+       "Type Mismatch between DE & PD @DE=7\n"},
+      {"entry 1 points at line 0, entry 3 runs one line past the store, "
+       "entry 5 claims a negative count (no line is laid out for it): the "
+       "missing lines come out blank, with one warning an entry",
+       globalSection(kGlobal) + directoryLines(116, 0, 2, 1) +
+           directoryLines(116, 2, 2, 3) + directoryLines(116, 1, -1, 5) +
+           directoryLines(116, 1, 1, 7) + parameterLine("116,1.;", 1, 1) +
+           "\n" + parameterLine("116,3.;", 3, 2) + "\n",
+       {parameterLine("", 1, 1), parameterLine("", 1, 2),
+        parameterLine("116,3.;", 3, 3), parameterLine("", 3, 4),
+        parameterLine("116,1.;", 7, 5)},
+       {"       1", "       3", "       5", "       5"},
+       {"       2", "       2", "      -1", "       1"},
+       "Type Mismatch between DE & PD @DE=1\nWarning, DE 1" + missing +
+           "Warning, DE 3" + missing + "Type Mismatch between DE & PD @DE=5\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Written written = loadAndWrite(c.text);
+    EXPECT_EQ(written.section('P'), c.parameterLines);
+    std::vector<std::string> pointers;
+    std::vector<std::string> counts;
+    const std::vector<std::string> directory = written.section('D');
+    for (std::size_t at = 0; at + 1 < directory.size(); at += 2) {
+      pointers.push_back(directory[at].substr(8, 8));
+      counts.push_back(directory[at + 1].substr(24, 8));
+    }
+    EXPECT_EQ(pointers, c.pointers);
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_EQ(written.lines.back().substr(24, 8),
+              "P" +
+                  std::string(
+                      7 - std::to_string(c.parameterLines.size()).size(), ' ') +
+                  std::to_string(c.parameterLines.size()));
+    EXPECT_EQ(written.err, c.err);
+  }
 }
 
 TEST(FileWriterTest, GlobalSectionIsRewrittenFromTheParsedParameters) {

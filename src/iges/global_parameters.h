@@ -33,6 +33,8 @@ struct GlobalParameters {
   int versionFlag = 0;              // G23
   int draftingStandard = 0;         // G24
   std::string modelDate;            // G25
+
+  bool operator==(const GlobalParameters&) const = default;
 };
 
 }  // namespace surfmend

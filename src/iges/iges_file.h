@@ -87,6 +87,7 @@ class IgesFile {
   std::int64_t parameterCapacity(const DirectoryEntry& entry) const {
     return parameterReader.parameterCapacity(entry);
   }
+  const ParameterReader& reader() const { return parameterReader; }
   void detectDelimiters(const InputLine& line) {
     global.detectDelimiters(line);
   }

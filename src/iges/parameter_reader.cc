@@ -98,6 +98,7 @@ bool ParameterReader::nextChar(char& c) {
     return true;
   }
   const int got = store.readChar();
+  ++storeReads;
   c = got == ScratchStore::kEnd ? kPastStore : static_cast<char>(got);
   return false;
 }
@@ -177,7 +178,9 @@ std::string ParameterReader::readString() {
   }
 
   std::string text;
-  // What the region can still serve bounds the allocation, not the count.
+  // What the region can still serve bounds the allocation, not the count:
+  // the current character `c` (read from readPos - 1) and every one up to
+  // readLimit, which is readLimit - readPos + 2 characters.
   const std::int64_t servable = readLimit - readPos + 2;
   text.reserve(static_cast<std::size_t>(
       std::max<std::int64_t>(0, std::min<std::int64_t>(count, servable))));

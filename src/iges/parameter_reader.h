@@ -55,6 +55,10 @@ class ParameterReader {
   double readReal();
   void readReals(std::span<double> values);
 
+  // How many characters the reader has taken from its store: its work,
+  // which a jump over whole lines does not add to.
+  std::int64_t charactersRead() const { return storeReads; }
+
  private:
   char advance();
   // The end-of-record rule: a record delimiter as the current character
@@ -76,7 +80,8 @@ class ParameterReader {
   const LongRuns longRuns;
   // The region: positions 0..readLimit of it may be served.
   std::int64_t readPos = 0;
-  std::int64_t readLimit = -1;
+  std::int64_t readLimit = 0;
+  std::int64_t storeReads = 0;
   // Made the first time one scan runs long: well-formed files never need it.
   std::unique_ptr<RunIndex> runIndex;
 };

@@ -15,6 +15,7 @@
 namespace surfmend {
 namespace {
 
+using testing_support::globalSection;
 using testing_support::kGlobal;
 using testing_support::line;
 using testing_support::loadText;
@@ -25,11 +26,7 @@ using testing_support::parameterLine;
 std::unique_ptr<IgesFile> fileWithParameterText(
     const std::string& text, int& lineCount,
     std::string_view global = kGlobal) {
-  std::string contents;
-  int globalLine = 0;
-  for (std::size_t at = 0; at < global.size(); at += 72) {
-    contents += line(global.substr(at, 72), 'G', ++globalLine) + "\n";
-  }
+  std::string contents = globalSection(global);
   lineCount = 0;
   for (std::size_t at = 0; at < text.size() || at == 0; at += 64) {
     contents += parameterLine(text.substr(at, 64), 1, ++lineCount) + "\n";
@@ -171,6 +168,9 @@ TEST(ParameterReaderTest, IntegersWrapAroundModulo32Bits) {
 }
 
 TEST(ParameterReaderTest, HugeExponentsSaturateAndEndQuickly) {
+  // The work is in the scaling, which no count shows: the bound is about
+  // 50 times the time measured under the sanitizers, so it catches only a
+  // scaling that runs through the whole exponent.
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(readerOn("1.E2147483647,")->readReal(), HUGE_VAL);
   EXPECT_EQ(readerOn("-1.E99999999999999,")->readReal(), -HUGE_VAL);
@@ -240,7 +240,6 @@ TEST(ParameterReaderTest, RegionPastTheStoreYieldsCode255ThenNul) {
 TEST(ParameterReaderTest, HugeRegionsPastTheStoreCostNoTimePerCharacter) {
   int lines = 0;
   auto file = fileWithParameterText("144,1,0,0,5;", lines);
-  const auto start = std::chrono::steady_clock::now();
   for (const int pointer : {1, 2, 0, -5, 99999999}) {
     SCOPED_TRACE(pointer);
     file->seekParameters(regionEntry(pointer, 99999999), false);
@@ -250,7 +249,8 @@ TEST(ParameterReaderTest, HugeRegionsPastTheStoreCostNoTimePerCharacter) {
     for (int i = 0; i < 4; ++i) EXPECT_EQ(file->readInt(), 0);
     EXPECT_EQ(file->readString(), "");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  // Five regions of 6.4 GB each: only the one stored line is ever read.
+  EXPECT_LE(file->reader().charactersRead(), 5 * 64);
 }
 
 // The value a run of digits has as a 32-bit integer that wraps around,
@@ -314,12 +314,13 @@ TEST(ParameterReaderTest, ManyEntriesIntoOneLongRunCostLittle) {
   auto file = fileWithParameterText(digits + ";", lines);
   // Every start leaves more than 32 digits to the run's end: one value.
   const std::int32_t expected = wrappedValue(digits);
-  const auto start = std::chrono::steady_clock::now();
   for (int entry = 0; entry < 2000; ++entry) {
     file->seekParameters(regionEntry(1 + entry, 99999999), false);
     ASSERT_EQ(file->readInt(), expected);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Each scan reads its first 4096 digits one by one, then jumps to the
+  // last lines of the run: about 4200 characters, not 320000.
+  EXPECT_LE(file->reader().charactersRead(), 2000 * (4096 + 4 * 64));
 }
 
 TEST(ParameterReaderTest, SeekParametersWithTypeCheck) {
@@ -415,66 +416,88 @@ TEST(ParameterReaderTest, GlobalParseOfARealisticSection) {
       "11|3|15H20251130.080000@";
   const auto loaded = loadGlobal(global);
   const IgesFile& file = *loaded;
-  const GlobalParameters& g = file.globals();
   EXPECT_EQ(file.paramDelimiter(), '|');
   EXPECT_EQ(file.recordDelimiter(), '@');
-  EXPECT_EQ(g.productIdSender, "SendingSystem");
-  EXPECT_EQ(g.fileName, "C:\\parts\\wing1.igs");
-  EXPECT_EQ(g.nativeSystemId, "NativeCAD1");
-  EXPECT_EQ(g.preprocessorVersion, "Preprocessor version 4.2, build");
-  EXPECT_EQ(g.integerBits, 32);
-  EXPECT_EQ(g.singleMaxPower, 38);
-  EXPECT_EQ(g.singleDigits, 6);
-  EXPECT_EQ(g.doubleMaxPower, 308);
-  EXPECT_EQ(g.doubleDigits, 17);
   EXPECT_EQ(file.realDigits(), 17);
-  EXPECT_EQ(g.productIdReceiver, "Receive");
-  EXPECT_EQ(g.modelScale, 25.4);
-  EXPECT_EQ(g.unitsFlag, 1);
-  EXPECT_EQ(g.unitsName, "INCH");
-  EXPECT_EQ(g.lineWeightGradations, 8);
-  EXPECT_EQ(g.maxLineWidth, 0.5);
-  EXPECT_EQ(g.fileDate, "20251201.120000");
-  EXPECT_EQ(g.minResolution, 1.0 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1);
-  EXPECT_EQ(g.maxCoordinate, 1500.0);
-  EXPECT_EQ(g.author, "Author");
-  EXPECT_EQ(g.organization, "Company");
-  EXPECT_EQ(g.versionFlag, 11);
-  EXPECT_EQ(g.draftingStandard, 3);
-  EXPECT_EQ(g.modelDate, "20251130.080000");
+  const GlobalParameters expected = {
+      .productIdSender = "SendingSystem",
+      .fileName = "C:\\parts\\wing1.igs",
+      .nativeSystemId = "NativeCAD1",
+      .preprocessorVersion = "Preprocessor version 4.2, build",
+      .integerBits = 32,
+      .singleMaxPower = 38,
+      .singleDigits = 6,
+      .doubleMaxPower = 308,
+      .doubleDigits = 17,
+      .productIdReceiver = "Receive",
+      .modelScale = 25.4,
+      .unitsFlag = 1,
+      .unitsName = "INCH",
+      .lineWeightGradations = 8,
+      .maxLineWidth = 0.5,
+      .fileDate = "20251201.120000",
+      // Built digit by digit, then scaled one power of ten at a time.
+      .minResolution = 1.0 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1 * 0.1,
+      .maxCoordinate = 1500.0,
+      .author = "Author",
+      .organization = "Company",
+      .versionFlag = 11,
+      .draftingStandard = 3,
+      .modelDate = "20251130.080000",
+  };
+  EXPECT_EQ(file.globals(), expected);
 }
 
-TEST(ParameterReaderTest, GlobalParseWithoutGlobalLines) {
-  const auto loaded = loadGlobal("");
-  const IgesFile& file = *loaded;
-  const GlobalParameters& g = file.globals();
-  EXPECT_EQ(g.productIdSender, "");
-  EXPECT_EQ(g.modelDate, "");
-  EXPECT_EQ(g.integerBits, 0);
-  EXPECT_EQ(g.modelScale, 0.0);
-  EXPECT_EQ(file.realDigits(), 15);
-}
-
-TEST(ParameterReaderTest, GlobalRecordEndingAfterParameter21) {
-  const auto loaded = loadGlobal(
-      "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.,2,2HMM,1,1.,1HF,1.,1.,"
-      "6HAuthor;7HCompany,11,3,1HG;");
-  const IgesFile& file = *loaded;
-  const GlobalParameters& g = file.globals();
-  EXPECT_EQ(g.author, "Author");
-  EXPECT_EQ(g.organization, "");
-  EXPECT_EQ(g.versionFlag, 0);
-  EXPECT_EQ(g.draftingStandard, 0);
-  EXPECT_EQ(g.modelDate, "");
-}
-
-TEST(ParameterReaderTest, GlobalBlankAfterModelScaleShiftsTheRest) {
-  const auto loaded =
-      loadGlobal("1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,");
-  const IgesFile& file = *loaded;
-  EXPECT_EQ(file.globals().modelScale, 1.0);
-  EXPECT_EQ(file.globals().unitsFlag, 0);
-  EXPECT_EQ(file.globals().unitsName, "4H");
+TEST(ParameterReaderTest, GlobalParseOfShortAndOddSections) {
+  const std::tuple<const char*, std::string, GlobalParameters> cases[] = {
+      {"no Global lines: every parameter empty", "", {}},
+      {"the record ends after parameter 21",
+       "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.,2,2HMM,1,1.,1HF,1.,1.,"
+       "6HAuthor;7HCompany,11,3,1HG;",
+       {.productIdSender = "A",
+        .fileName = "B",
+        .nativeSystemId = "C",
+        .preprocessorVersion = "D",
+        .integerBits = 32,
+        .singleMaxPower = 38,
+        .singleDigits = 6,
+        .doubleMaxPower = 308,
+        .doubleDigits = 15,
+        .productIdReceiver = "E",
+        .modelScale = 1.0,
+        .unitsFlag = 2,
+        .unitsName = "MM",
+        .lineWeightGradations = 1,
+        .maxLineWidth = 1.0,
+        .fileDate = "F",
+        .minResolution = 1.0,
+        .maxCoordinate = 1.0,
+        .author = "Author"}},
+      // The real's reader consumes the blank that ends it, so the
+      // delimiter after it is read as the units flag's, and everything
+      // after moves one parameter on.
+      {"a blank after the model scale shifts the rest",
+       "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,",
+       {.productIdSender = "A",
+        .fileName = "B",
+        .nativeSystemId = "C",
+        .preprocessorVersion = "D",
+        .integerBits = 32,
+        .singleMaxPower = 38,
+        .singleDigits = 6,
+        .doubleMaxPower = 308,
+        .doubleDigits = 15,
+        .productIdReceiver = "E",
+        .modelScale = 1.0,
+        .unitsName = "4H",
+        .lineWeightGradations = 1}},
+  };
+  for (const auto& [what, global, expected] : cases) {
+    SCOPED_TRACE(what);
+    const auto loaded = loadGlobal(global);
+    EXPECT_EQ(loaded->globals(), expected);
+    EXPECT_EQ(loaded->realDigits(), 15);
+  }
 }
 
 TEST(ParameterReaderTest, DoubleDigitsDecideThePrecisionOnlyFrom6To17) {

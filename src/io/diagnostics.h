@@ -16,7 +16,10 @@ void warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the process with `status`. Every way the tool ends a run early goes
-// through here, so a harness can replace this one function.
+// through here, so a harness can replace this one function: it is defined
+// in end_run.cc, which CMake builds apart from surfmend_core (the target
+// surfmend_end_run). A program that links surfmend_core links that object
+// too, or its own endRun, as the fuzz target does.
 [[noreturn]] void endRun(int status);
 
 }  // namespace surfmend

@@ -7,12 +7,44 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "entities/trimmed_surface.h"
 #include "iges/iges_file.h"
 #include "io/input_stream.h"
+
+namespace surfmend {
+
+void PrintTo(const DirectoryEntry& e, std::ostream* out) {
+  *out << "{sequence " << e.sequence << ", type " << e.entityType
+       << ", pointer " << e.parameterPointer << ", structure " << e.structure
+       << ", font " << e.lineFont << ", level " << e.level << ", view "
+       << e.view << ", transform " << e.transform << ", label display "
+       << e.labelDisplay << ", status " << e.statusNumber() << ", weight "
+       << e.lineWeight << ", color " << e.color << ", lines "
+       << e.parameterLineCount << ", form " << e.form << ", label \""
+       << e.labelText() << "\", subscript " << e.subscript << "}";
+}
+
+void PrintTo(const GlobalParameters& g, std::ostream* out) {
+  *out << "{G3 \"" << g.productIdSender << "\", G4 \"" << g.fileName
+       << "\", G5 \"" << g.nativeSystemId << "\", G6 \""
+       << g.preprocessorVersion << "\", G7 " << g.integerBits << ", G8 "
+       << g.singleMaxPower << ", G9 " << g.singleDigits << ", G10 "
+       << g.doubleMaxPower << ", G11 " << g.doubleDigits << ", G12 \""
+       << g.productIdReceiver << "\", G13 " << g.modelScale << ", G14 "
+       << g.unitsFlag << ", G15 \"" << g.unitsName << "\", G16 "
+       << g.lineWeightGradations << ", G17 " << g.maxLineWidth << ", G18 \""
+       << g.fileDate << "\", G19 " << g.minResolution << ", G20 "
+       << g.maxCoordinate << ", G21 \"" << g.author << "\", G22 \""
+       << g.organization << "\", G23 " << g.versionFlag << ", G24 "
+       << g.draftingStandard << ", G25 \"" << g.modelDate << "\"}";
+}
+
+}  // namespace surfmend
 
 namespace surfmend::testing_support {
 namespace {
@@ -173,12 +205,19 @@ void loadText(IgesFile& file, std::string_view text) {
   file.load(input);
 }
 
+// The one place that cuts Global text into G lines.
+std::vector<std::string> globalLines(std::string_view global) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < global.size(); at += 72) {
+    lines.push_back(
+        line(global.substr(at, 72), 'G', static_cast<int>(lines.size() + 1)));
+  }
+  return lines;
+}
+
 std::string globalSection(std::string_view global) {
   std::string text;
-  int number = 0;
-  for (std::size_t at = 0; at < global.size(); at += 72) {
-    text += line(global.substr(at, 72), 'G', ++number) + "\n";
-  }
+  for (const std::string& each : globalLines(global)) text += each + "\n";
   return text;
 }
 
@@ -199,10 +238,9 @@ std::string igesText(const std::vector<std::string>& start,
   int startCount = 0;
   for (const std::string& text : start)
     lines.push_back(line(text, 'S', ++startCount));
-  int globalCount = 0;
-  for (std::size_t at = 0; at < global.size(); at += 72) {
-    lines.push_back(line(global.substr(at, 72), 'G', ++globalCount));
-  }
+  const std::vector<std::string> global72 = globalLines(global);
+  lines.insert(lines.end(), global72.begin(), global72.end());
+  const auto globalCount = static_cast<long>(global72.size());
   std::vector<std::string> directory;
   std::vector<std::string> parameters;
   for (std::size_t i = 0; i < entities.size(); ++i) {
@@ -258,6 +296,30 @@ std::string regionText(IgesFile& file) {
   char c = '\0';
   while (!file.nextChar(c)) text += c;
   return text;
+}
+
+SurfaceValues valuesOf(const TrimmedSurface& s) {
+  return {s.surface,       s.outerFlag,       s.innerCount,
+          s.outerBoundary, s.innerBoundaries, s.backPointerCount,
+          s.backPointers,  s.propertyCount,   s.properties};
+}
+
+void PrintTo(const SurfaceValues& v, std::ostream* out) {
+  const auto list = [out](const std::vector<std::int32_t>& pointers) {
+    *out << "[";
+    for (std::size_t i = 0; i < pointers.size(); ++i) {
+      *out << (i == 0 ? "" : " ") << pointers[i];
+    }
+    *out << "]";
+  };
+  *out << "{PTS " << v.surface << ", N1 " << v.outerFlag << ", N2 "
+       << v.innerCount << ", PTO " << v.outerBoundary << ", PTI ";
+  list(v.innerBoundaries);
+  *out << ", NV " << v.backPointerCount << " ";
+  list(v.backPointers);
+  *out << ", NP " << v.propertyCount << " ";
+  list(v.properties);
+  *out << "}";
 }
 
 std::string corpusDirectory() { return SURFMEND_CORPUS; }

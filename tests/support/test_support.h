@@ -1,14 +1,25 @@
 #ifndef SURFMEND_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define SURFMEND_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "iges/directory_entry.h"
+#include "iges/global_parameters.h"
+
 namespace surfmend {
 class IgesFile;
 class InputStream;
+class TrimmedSurface;
+
+// How GoogleTest shows the two records when a comparison fails: every
+// field by name.
+void PrintTo(const DirectoryEntry& entry, std::ostream* out);
+void PrintTo(const GlobalParameters& global, std::ostream* out);
 }  // namespace surfmend
 
 namespace surfmend::testing_support {
@@ -67,7 +78,9 @@ std::string igesText(const std::vector<std::string>& start,
                      const std::vector<TestEntity>& entities,
                      std::string_view lineEnd = "\n");
 
-// The G lines of `global`, 72 columns a line, each ended by "\n".
+// The G lines of `global`, 72 columns a line, each without a line end.
+std::vector<std::string> globalLines(std::string_view global);
+// The same, each ended by "\n".
 std::string globalSection(std::string_view global);
 
 // One 80-column line: `data` padded to 72 columns, the letter, the number.
@@ -80,6 +93,23 @@ std::string directoryLines(int type, int pointer, int lineCount, int sequence);
 
 // Everything the current region serves, read with nextChar until the limit.
 std::string regionText(IgesFile& file);
+
+// What a TrimmedSurface read, for one comparison.
+struct SurfaceValues {
+  std::int32_t surface = 0;
+  std::int32_t outerFlag = 0;
+  std::int32_t innerCount = 0;
+  std::int32_t outerBoundary = 0;
+  std::vector<std::int32_t> innerBoundaries;
+  std::int32_t backPointerCount = 0;
+  std::vector<std::int32_t> backPointers;
+  std::int32_t propertyCount = 0;
+  std::vector<std::int32_t> properties;
+
+  bool operator==(const SurfaceValues&) const = default;
+};
+SurfaceValues valuesOf(const TrimmedSurface& surface);
+void PrintTo(const SurfaceValues& values, std::ostream* out);
 
 // Where the shared corpus of real exchange files lies (it may be absent).
 std::string corpusDirectory();
