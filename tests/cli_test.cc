@@ -117,11 +117,9 @@ TEST(CliTest, UsageShowsTheNameAsInvoked) {
 }
 
 TEST(CliTest, ArgumentRules) {
-  const std::string input = tempPath(".in.igs");
-  const std::string output = tempPath(".out.igs");
-  writeFile(input, sound());
-  const std::string in = input;
-  const std::string out = output;
+  const std::string in = tempPath(".in.igs");
+  const std::string out = tempPath(".out.igs");
+  writeFile(in, sound());
   const std::tuple<std::string, bool> cases[] = {
       {"", false},
       {in, false},
@@ -138,18 +136,18 @@ TEST(CliTest, ArgumentRules) {
   };
   for (const auto& [args, runs] : cases) {
     SCOPED_TRACE(args);
-    std::filesystem::remove(output);
+    std::filesystem::remove(out);
     const CliResult result = runSurfmend(args);
     if (runs) {
       EXPECT_EQ(result.exitStatus, 0);
       EXPECT_EQ(result.out, kNoFixRun);
       EXPECT_EQ(result.err, banner());
-      EXPECT_TRUE(fileExists(output));
+      EXPECT_TRUE(fileExists(out));
     } else {
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, usageText(kBinary));
-      EXPECT_FALSE(fileExists(output));
+      EXPECT_FALSE(fileExists(out));
     }
   }
 }

@@ -113,7 +113,7 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
 }
 
 std::string freshDirectory(const std::string& suffix) {
-  const std::string directory = tempPath(suffix);
+  std::string directory = tempPath(suffix);
   std::filesystem::remove_all(directory);
   std::filesystem::create_directories(directory);
   return directory;
@@ -217,7 +217,7 @@ class FaultTest : public testing::Test {
 };
 
 TEST_F(FaultTest, FileSizeLimitStopsAScratchStore) {
-  const CliResult result = runLimited(input, output, {scratch, 64 * 1024});
+  const CliResult result = runLimited(input, output, {scratch, 64L * 1024});
   expectFailure(result, "Error, unable to use temporary storage.\n");
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(sizeOf(output), 0U);
@@ -250,7 +250,7 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
 #endif
   // A Global string of 48 MB is held in memory whole; 32 MB of address
   // space cannot hold it. The run repairs, so the output would be written.
-  const std::string text(48 * 1000 * 1000, 'x');
+  const std::string text(std::size_t{48} * 1000 * 1000, 'x');
   writeFile(input, igesText({"huge"},
                             "1H,,1H;," + std::to_string(text.size()) + "H" +
                                 text + ";",
@@ -321,6 +321,7 @@ TEST_F(FaultTest, StandardOutputWithoutReaderLosesOnlyItsLines) {
   // Enough repairs that the progress lines are flushed before the output is
   // written.
   std::vector<TestEntity> entities;
+  entities.reserve(500);
   for (int i = 0; i < 500; ++i) {
     entities.push_back({.type = 144, .parameters = "144,1,0,0,3;"});
   }

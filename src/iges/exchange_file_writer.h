@@ -16,7 +16,7 @@ class IgesFile;
 class ExchangeFileWriter {
  public:
   // Both must outlive the writer.
-  ExchangeFileWriter(IgesFile& file, OutputFile& output);
+  ExchangeFileWriter(IgesFile& igesFile, OutputFile& outputFile);
   ExchangeFileWriter(const ExchangeFileWriter&) = delete;
   ExchangeFileWriter& operator=(const ExchangeFileWriter&) = delete;
 

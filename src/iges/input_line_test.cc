@@ -1,5 +1,6 @@
 #include "iges/input_line.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

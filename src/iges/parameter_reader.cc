@@ -1,11 +1,11 @@
-// The free-format parameter reader of IgesFile: one pass over the current
-// region, one character at a time, no look-ahead and no push-back.
+#include "iges/parameter_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
 
-#include "iges/iges_file.h"
+#include "iges/line_layout.h"
 #include "iges/messages.h"
 #include "io/diagnostics.h"
 

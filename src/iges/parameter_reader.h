@@ -30,8 +30,8 @@ class ParameterReader {
   enum class LongRuns { kReadEach, kJumpLines };
 
   // The store and the delimiters must outlive the reader.
-  ParameterReader(ScratchStore& store, const Delimiters& delimiters,
-                  LongRuns longRuns);
+  ParameterReader(ScratchStore& parameterStore,
+                  const Delimiters& fileDelimiters, LongRuns longRunRule);
   ParameterReader(const ParameterReader&) = delete;
   ParameterReader& operator=(const ParameterReader&) = delete;
 

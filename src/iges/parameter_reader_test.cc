@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -72,8 +74,8 @@ Value readValue(IgesFile& file, char kind) {
 bool sameValue(const Value& a, const Value& b) {
   if (a.index() != b.index()) return false;
   if (const double* x = std::get_if<double>(&a)) {
-    const double y = std::get<double>(b);
-    return std::memcmp(x, &y, sizeof y) == 0;
+    return std::bit_cast<std::uint64_t>(*x) ==
+           std::bit_cast<std::uint64_t>(std::get<double>(b));
   }
   return a == b;
 }
@@ -295,21 +297,25 @@ TEST(ParameterReaderTest, LongRunsReadAsEveryCharacterWouldGive) {
 }
 
 TEST(ParameterReaderTest, LongRunCutByTheRegionLimit) {
-  const std::string digits = randomDigits(64 * 200, 7);
+  const std::string digits = randomDigits(std::size_t{64} * 200, 7);
   int lines = 0;
   auto file = fileWithParameterText(digits + ",5;", lines);
   for (const int count : {70, 100, 150, 199}) {
     SCOPED_TRACE(count);
     file->seekParameters(regionEntry(1, count), false);
-    EXPECT_EQ(file->readInt(), wrappedValue(digits.substr(0, 64 * count)));
+    EXPECT_EQ(file->readInt(),
+              wrappedValue(digits.substr(
+                  0, std::size_t{64} * static_cast<std::size_t>(count))));
     EXPECT_EQ(file->readInt(), 0);
     file->seekParameters(regionEntry(3, count), false);
-    EXPECT_EQ(file->readInt(), wrappedValue(digits.substr(128, 64 * count)));
+    EXPECT_EQ(file->readInt(),
+              wrappedValue(digits.substr(
+                  128, std::size_t{64} * static_cast<std::size_t>(count))));
   }
 }
 
 TEST(ParameterReaderTest, ManyEntriesIntoOneLongRunCostLittle) {
-  const std::string digits = randomDigits(64 * 5000, 11);
+  const std::string digits = randomDigits(std::size_t{64} * 5000, 11);
   int lines = 0;
   auto file = fileWithParameterText(digits + ";", lines);
   // Every start leaves more than 32 digits to the run's end: one value.

@@ -26,10 +26,10 @@ class ParameterWriter {
     std::int64_t lineCount = 0;
   };
 
-  // The store and the delimiters must outlive the writer. `lineWidth` is at
+  // The store and the delimiters must outlive the writer. `width` is at
   // most 72.
-  ParameterWriter(ScratchStore& store, const Delimiters& delimiters,
-                  int lineWidth);
+  ParameterWriter(ScratchStore& lineStore, const Delimiters& fileDelimiters,
+                  int width);
   ParameterWriter(const ParameterWriter&) = delete;
   ParameterWriter& operator=(const ParameterWriter&) = delete;
 

@@ -1,6 +1,8 @@
 #include "iges/parameter_writer.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -209,7 +211,9 @@ TEST(ParameterWriterTest, WrittenValuesReadBack) {
   for (const std::string& s : strings) EXPECT_EQ(file->readString(), s);
   for (const double v : exact) {
     const double got = file->readReal();
-    EXPECT_EQ(std::memcmp(&got, &v, sizeof v), 0) << v << " read as " << got;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got),
+              std::bit_cast<std::uint64_t>(v))
+        << v << " read as " << got;
   }
 }
 

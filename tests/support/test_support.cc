@@ -235,6 +235,7 @@ std::string igesText(const std::vector<std::string>& start,
                      const std::vector<TestEntity>& entities,
                      std::string_view lineEnd) {
   std::vector<std::string> lines;
+  lines.reserve(start.size());
   int startCount = 0;
   for (const std::string& text : start)
     lines.push_back(line(text, 'S', ++startCount));
@@ -282,7 +283,8 @@ std::string igesText(const std::vector<std::string>& start,
 
 std::string directoryLines(int type, int pointer, int lineCount, int sequence) {
   return line(number(type, 8) + number(pointer, 8) + std::string(7, ' ') + "0" +
-                  number(1, 8) + std::string(4 * 8, ' ') + number(0, 8),
+                  number(1, 8) + std::string(std::size_t{4} * 8, ' ') +
+                  number(0, 8),
               'D', sequence) +
          "\n" +
          line(number(type, 8) + number(0, 8) + number(0, 8) +
