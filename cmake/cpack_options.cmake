@@ -1,0 +1,14 @@
+# Read by cpack for each generator: which components the one package of
+# that generator holds.
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+if(CPACK_GENERATOR STREQUAL "DEB")
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_ALL tool docs debian)
+else()
+  set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+  # Unpacked, the archive makes one folder named like itself:
+  # surfmend-<version>-<system>-<processor>.
+  set(CPACK_PACKAGE_FILE_NAME "${CPACK_SURFMEND_ARCHIVE_NAME}")
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_COMPONENTS_ALL tool docs license)
+endif()

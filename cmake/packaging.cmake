@@ -1,0 +1,66 @@
+# Install rules and packages, made with cpack in the build folder:
+#   cpack -G DEB   the Debian package, surfmend_<version>_amd64.deb
+#   cpack -G TGZ   surfmend-<version>-linux-x86_64.tar.gz; configure with
+#                  -DSURFMEND_STATIC=ON for a binary that runs anywhere
+# Components keep each package to what belongs in it: the Debian package
+# carries its copyright file and changelog, an archive the LICENSE.
+include(GNUInstallDirs)
+
+set(SURFMEND_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/surfmend)
+
+# Debian policy wants both compressed, reproducibly (-n: no name or time).
+set(man_page_gz ${CMAKE_BINARY_DIR}/surfmend.1.gz)
+set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${man_page_gz}
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/surfmend.1 > ${man_page_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/man/surfmend.1 VERBATIM)
+add_custom_command(OUTPUT ${changelog_gz}
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+          > ${changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
+add_custom_target(surfmend_package_files ALL
+                  DEPENDS ${man_page_gz} ${changelog_gz})
+
+install(TARGETS surfmend RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT tool)
+install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+        COMPONENT tool)
+install(FILES README.md DESTINATION ${SURFMEND_DOC_DIR} COMPONENT docs)
+install(FILES LICENSE DESTINATION ${SURFMEND_DOC_DIR} COMPONENT license)
+install(FILES packaging/debian/copyright ${changelog_gz}
+        DESTINATION ${SURFMEND_DOC_DIR} COMPONENT debian)
+install(FILES packaging/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        RENAME surfmend COMPONENT debian)
+
+set(SURFMEND_MAINTAINER "surfmend developers <surfmend@example.invalid>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_NAME surfmend)
+set(CPACK_PACKAGE_VENDOR "The surfmend developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "repair IGES trimmed surfaces whose outer-boundary flag and pointer disagree")
+set(CPACK_PACKAGE_CONTACT "${SURFMEND_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A Debian revision: the package is not native, its changelog is Debian's.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${SURFMEND_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# CPack puts the summary first; these are the lines of the long description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Some translators write IGES Trimmed Parametric Surfaces (entity type 144)
+whose outer-boundary flag N1 says there is no outer curve while the pointer
+PTO still names one, and receiving systems then trim wrongly or drop faces.
+surfmend believes the flag, clears the pointer and writes a complete, valid
+new exchange file. Licence: MIT (SPDX-License-Identifier: MIT).")
+
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
+set(CPACK_SURFMEND_ARCHIVE_NAME
+    "surfmend-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
+include(CPack)
