@@ -1,11 +1,5 @@
 #include "app/driver.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -19,6 +13,7 @@
 #include "io/messages.h"
 #include "io/output_file.h"
 #include "io/output_guard.h"
+#include "io/platform.h"
 #include "io/unique_fd.h"
 
 namespace surfmend {
@@ -74,35 +69,20 @@ std::vector<const char*> fileNames(int argc, char** argv,
   return names;
 }
 
-// A standard stream started closed would hand its descriptor to the output
-// file, and progress lines or messages would land inside the exchange file.
-// Such a stream is opened on /dev/null instead: what it would show is lost,
-// as on any standard stream that cannot be written.
-void keepStandardDescriptorsOpen() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // Opens the lowest free descriptor, which is this one.
-    const int opened =
-        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened != fd && opened >= 0) ::close(opened);
-  }
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Progress lines or messages written into the output itself would overwrite
 // its first bytes or land after its Terminate line. Character devices take
 // no harm: "surfmend in.igs /dev/null > /dev/null" asks only whether a file
 // needs a repair.
-bool isStandardOutputOrError(const struct stat& output) {
-  const bool sharable = S_ISREG(output.st_mode) || S_ISFIFO(output.st_mode) ||
-                        S_ISSOCK(output.st_mode);
-  if (!sharable) return false;
-  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
-    struct stat standard {};
-    if (::fstat(fd, &standard) == 0 && sameFile(standard, output)) return true;
+bool isStandardOutputOrError(const platform::FileIdentity& output) {
+  if (output.kind != platform::FileKind::kRegular &&
+      output.kind != platform::FileKind::kPipe) {
+    return false;
+  }
+  for (const int fd : {1, 2}) {
+    platform::FileIdentity standard;
+    if (platform::identifyFile(fd, standard) && standard.sameFileAs(output)) {
+      return true;
+    }
   }
   return false;
 }
@@ -112,24 +92,28 @@ bool isStandardOutputOrError(const struct stat& output) {
 // with both files exactly as they were. The comparison is made on the
 // opened file: no path can change between the check and the truncation.
 UniqueFd openOutput(const char* outfile, const char* infile) {
-  struct stat input {};
-  const bool inputExists = ::stat(infile, &input) == 0;
-  struct stat output {};
-  if (inputExists && ::stat(outfile, &output) == 0 && sameFile(input, output)) {
+  platform::FileIdentity input;
+  const bool inputExists = platform::identifyPath(infile, input);
+  platform::FileIdentity output;
+  if (inputExists && platform::identifyPath(outfile, output) &&
+      input.sameFileAs(output)) {
     fatal("%s", messages::kSameFile);
   }
 
-  UniqueFd fd(::open(outfile, O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
+  UniqueFd fd(platform::openForWriting(outfile));
   if (!fd.valid()) fatal(messages::kCannotOpenOutput, outfile);
-  if (::fstat(fd.get(), &output) != 0) {
+  if (!platform::identifyFile(fd.get(), output)) {
     fatal(messages::kCannotOpenOutput, outfile);
   }
-  if (inputExists && sameFile(input, output)) fatal("%s", messages::kSameFile);
+  if (inputExists && input.sameFileAs(output)) {
+    fatal("%s", messages::kSameFile);
+  }
   if (isStandardOutputOrError(output)) {
     fatal(messages::kCannotOpenOutput, outfile);
   }
   // Devices and pipes have nothing to truncate.
-  if (S_ISREG(output.st_mode) && ::ftruncate(fd.get(), 0) != 0) {
+  if (output.kind == platform::FileKind::kRegular &&
+      !platform::truncateToEmpty(fd.get())) {
     fatal(messages::kCannotOpenOutput, outfile);
   }
   return fd;
@@ -138,13 +122,13 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
 }  // namespace
 
 int runDriver(int argc, char** argv, IgesFile& file) {
-  keepStandardDescriptorsOpen();
+  // A standard stream that started closed would hand its descriptor to the
+  // output file, and progress lines or messages would land inside it.
+  platform::keepStandardStreamsOpen();
   // A standard output whose reader has gone (surfmend a b | head -1) must
-  // lose its lines, not end the run halfway: writes then fail with EPIPE.
-  std::signal(SIGPIPE, SIG_IGN);
-  // Likewise a file-size limit: the write that passes it fails, and the
-  // failure is reported like any other.
-  std::signal(SIGXFSZ, SIG_IGN);
+  // lose its lines, not end the run halfway; a file-size limit must give
+  // a failed write, reported like any other.
+  platform::letFailedWritesFail();
   // The longest Global string and the largest entity's pointer lists live
   // in memory: running out of it ends the run like any other fatal error.
   std::set_new_handler(outOfMemory);

@@ -1,13 +1,10 @@
 #include "io/input_stream.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
 #include "io/diagnostics.h"
 #include "io/messages.h"
+#include "io/platform.h"
 
 namespace surfmend {
 
@@ -15,7 +12,7 @@ InputStream::InputStream()
     : buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 bool InputStream::open(const char* name) {
-  adopt(UniqueFd(::open(name, O_RDONLY | O_CLOEXEC)), name);
+  adopt(UniqueFd(platform::openForReading(name)), name);
   return file.valid();
 }
 
@@ -36,9 +33,8 @@ int InputStream::getSlow() {
     kept = 1;
   }
   for (;;) {
-    const ssize_t got =
-        ::read(file.get(), buffer.get() + kept, kBufferSize - kept);
-    if (got < 0 && errno == EINTR) continue;
+    const std::int64_t got =
+        platform::readSome(file.get(), buffer.get() + kept, kBufferSize - kept);
     if (got < 0) fatal(messages::kCannotRead, path.c_str());
     if (got == 0) {
       exhausted = true;

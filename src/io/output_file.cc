@@ -1,11 +1,10 @@
 #include "io/output_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "io/output_guard.h"
+#include "io/platform.h"
 
 namespace surfmend {
 
@@ -37,8 +36,7 @@ void OutputFile::flushBuffer() {
 
 void OutputFile::writeToFile(const char* data, std::size_t count) {
   while (count > 0 && !failed) {
-    const ssize_t written = ::write(file.get(), data, count);
-    if (written < 0 && errno == EINTR) continue;
+    const std::int64_t written = platform::writeSome(file.get(), data, count);
     if (written <= 0) {
       failed = true;
       break;
@@ -53,7 +51,7 @@ bool OutputFile::close() {
   // A file cut short must not pass for a finished one: a failed output is
   // left empty, as after every other fatal error. Devices and pipes refuse
   // the truncation, and have nothing to empty.
-  if (failed) static_cast<void>(::ftruncate(file.get(), 0));
+  if (failed) static_cast<void>(platform::truncateToEmpty(file.get()));
   disarmOutputGuard();
   const bool closed = file.reset();
   return closed && !failed;

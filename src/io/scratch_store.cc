@@ -1,47 +1,16 @@
 #include "io/scratch_store.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "io/diagnostics.h"
 #include "io/messages.h"
+#include "io/platform.h"
 
 namespace surfmend {
 namespace {
 
 [[noreturn]] void scratchFailure() { fatal(messages::kScratchFailure); }
-
-std::string scratchDirectory() {
-  const char* const tmpdir = std::getenv("TMPDIR");
-  struct stat status {};
-  if (tmpdir != nullptr && tmpdir[0] != '\0' && ::stat(tmpdir, &status) == 0 &&
-      S_ISDIR(status.st_mode)) {
-    return tmpdir;
-  }
-  return "/tmp";
-}
-
-// An unnamed file where the file system supports it, else a named one that
-// is unlinked before anything is written to it.
-UniqueFd createAnonymousFile() {
-  const std::string directory = scratchDirectory();
-  UniqueFd unnamed(::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
-                          S_IRUSR | S_IWUSR));
-  if (unnamed.valid()) return unnamed;
-
-  std::string pattern = directory + "/surfmend-XXXXXX";
-  UniqueFd named(::mkostemp(pattern.data(), O_CLOEXEC));
-  if (!named.valid()) return named;
-  if (::unlink(pattern.c_str()) != 0) return UniqueFd();
-  return named;
-}
 
 // Left uninitialised: pages of a buffer never used are never touched.
 std::unique_ptr<char[]> buffer(std::size_t size) {
@@ -57,7 +26,7 @@ ScratchStore::ScratchStore(std::size_t bufferSize)
 
 void ScratchStore::create() {
   if (file.valid()) return;
-  file = createAnonymousFile();
+  file = UniqueFd(platform::createScratchFile());
   if (!file.valid()) scratchFailure();
 }
 
@@ -95,10 +64,9 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
   chosen->start = offset;
   chosen->fill = 0;
   while (chosen->fill < wanted) {
-    const ssize_t got = ::pread(
+    const std::int64_t got = platform::readAt(
         file.get(), chosen->data.get() + chosen->fill, wanted - chosen->fill,
         offset + static_cast<std::int64_t>(chosen->fill));
-    if (got < 0 && errno == EINTR) continue;
     // The file is ours alone: it cannot be shorter than what we wrote.
     if (got <= 0) scratchFailure();
     chosen->fill += static_cast<std::size_t>(got);
@@ -175,8 +143,8 @@ void ScratchStore::flush() {
 void ScratchStore::writeToFile(const char* data, std::size_t count,
                                std::int64_t offset) {
   while (count > 0) {
-    const ssize_t written = ::pwrite(file.get(), data, count, offset);
-    if (written < 0 && errno == EINTR) continue;
+    const std::int64_t written =
+        platform::writeAt(file.get(), data, count, offset);
     if (written <= 0) scratchFailure();
     data += written;
     count -= static_cast<std::size_t>(written);

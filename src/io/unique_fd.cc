@@ -1,6 +1,6 @@
 #include "io/unique_fd.h"
 
-#include <unistd.h>
+#include "io/platform.h"
 
 namespace surfmend {
 
@@ -20,8 +20,7 @@ int UniqueFd::release() {
 
 bool UniqueFd::reset() {
   if (fd < 0) return true;
-  // No retry on EINTR: on Linux the descriptor is closed either way.
-  const bool closed = ::close(fd) == 0;
+  const bool closed = platform::closeFile(fd);
   fd = -1;
   return closed;
 }

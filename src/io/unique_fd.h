@@ -3,7 +3,7 @@
 
 namespace surfmend {
 
-// Owns one POSIX file descriptor and closes it when destroyed. Move-only.
+// Owns one file descriptor and closes it when destroyed. Move-only.
 class UniqueFd {
  public:
   UniqueFd() = default;
