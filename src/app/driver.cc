@@ -124,7 +124,7 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
 int runDriver(int argc, char** argv, IgesFile& file) {
   // A standard stream that started closed would hand its descriptor to the
   // output file, and progress lines or messages would land inside it.
-  platform::keepStandardStreamsOpen();
+  platform::prepareStandardStreams();
   // A standard output whose reader has gone (surfmend a b | head -1) must
   // lose its lines, not end the run halfway; a file-size limit must give
   // a failed write, reported like any other.

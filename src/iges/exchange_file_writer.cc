@@ -7,6 +7,7 @@
 
 #include "iges/iges_file.h"
 #include "iges/line_layout.h"
+#include "io/platform.h"
 #include "iges/messages.h"
 #include "io/diagnostics.h"
 #include "io/line_builder.h"
@@ -34,7 +35,7 @@ long asLong(int value) { return static_cast<long>(value); }
 
 ExchangeFileWriter::ExchangeFileWriter(IgesFile& igesFile,
                                        OutputFile& outputFile)
-    : file(igesFile), output(outputFile) {}
+    : file(igesFile), output(outputFile), lineEnd(platform::lineEnd()) {}
 
 // Files from one producer, Tellvar with a ZEVRANT 5.x preprocessor, are read
 // back by systems that take a blank subscript column for a damaged entry:
@@ -62,7 +63,7 @@ void ExchangeFileWriter::write() {
   line.character('G').number(globalCount, kSequenceColumns);
   line.character('D').number(directoryCount, kSequenceColumns);
   line.character('P').number(parameterCount, kSequenceColumns);
-  line.blanks(40).character('T').number(1, kSequenceColumns).character('\n');
+  line.blanks(40).character('T').number(1, kSequenceColumns).raw(lineEnd);
   output.write(line.view());
 }
 
@@ -80,7 +81,7 @@ long ExchangeFileWriter::writeStartSection() {
     line.text(record, kDataColumns)
         .character('S')
         .number(count, kSequenceColumns);
-    output.write(line.character('\n').view());
+    output.write(line.raw(lineEnd).view());
   }
   return count;
 }
@@ -97,7 +98,7 @@ long ExchangeFileWriter::writeGlobalSection() {
     line.raw({record.data(), record.size()})
         .character('G')
         .number(count, kSequenceColumns);
-    output.write(line.character('\n').view());
+    output.write(line.raw(lineEnd).view());
   }
   return count;
 }
@@ -127,7 +128,7 @@ long ExchangeFileWriter::writeDirectorySection() {
     }
     first.character('D')
         .number(entry.sequence, kSequenceColumns)
-        .character('\n');
+        .raw(lineEnd);
     output.write(first.view());
 
     LineBuilder second;
@@ -144,7 +145,7 @@ long ExchangeFileWriter::writeDirectorySection() {
       second.blanks(8);
     }
     second.character('D').number(asLong(entry.sequence) + 1, kSequenceColumns);
-    output.write(second.character('\n').view());
+    output.write(second.raw(lineEnd).view());
 
     // A negative count lays out no lines: it must not pull later pointers
     // back onto lines already given out.
@@ -189,7 +190,7 @@ long ExchangeFileWriter::writeParameterSection() {
       lineNumber.increment();
       const std::string_view number = lineNumber.text();
       length += number.copy(line.data() + length, number.size());
-      line[length++] = '\n';
+      length += lineEnd.copy(line.data() + length, lineEnd.size());
       output.write(line.data(), length);
     }
   }

@@ -1,6 +1,8 @@
 #ifndef SURFMEND_IGES_EXCHANGE_FILE_WRITER_H_
 #define SURFMEND_IGES_EXCHANGE_FILE_WRITER_H_
 
+#include <string_view>
+
 #include "io/output_file.h"
 
 namespace surfmend {
@@ -12,7 +14,8 @@ class IgesFile;
 // the Start lines, the Global section rewritten from the parsed parameters,
 // the directory with parameter pointers renumbered in directory order, each
 // entry's parameter lines with fresh back pointers and numbers, and a new
-// Terminate line that counts the sections.
+// Terminate line that counts the sections. Lines end in the platform's
+// text form.
 class ExchangeFileWriter {
  public:
   // Both must outlive the writer.
@@ -34,6 +37,8 @@ class ExchangeFileWriter {
 
   IgesFile& file;
   OutputFile& output;
+  // The platform's: LF, or CR LF on Windows.
+  const std::string_view lineEnd;
 };
 
 }  // namespace surfmend

@@ -59,8 +59,9 @@ bool identifyFile(int fd, FileIdentity& identity);
 // --- The process ---
 
 // A standard stream that started closed is opened on the null device, so
-// that no file opened later takes its place.
-void keepStandardStreamsOpen();
+// that no file opened later takes its place; standard output is buffered
+// as on POSIX, also on a console.
+void prepareStandardStreams();
 // A write that fails (a reader gone, a file-size limit) must fail as a
 // write, not end the process from outside.
 void letFailedWritesFail();

@@ -120,7 +120,7 @@ bool identifyFile(int fd, FileIdentity& identity) {
   return true;
 }
 
-void keepStandardStreamsOpen() {
+void prepareStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // Opens the lowest free descriptor, which is this one.
