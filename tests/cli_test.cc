@@ -20,6 +20,7 @@ using testing_support::fileExists;
 using testing_support::igesText;
 using testing_support::kGlobal;
 using testing_support::readFile;
+using testing_support::readOutput;
 using testing_support::runCommand;
 using testing_support::runSurfmend;
 using testing_support::tempPath;
@@ -49,11 +50,11 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 TEST(CliTest, ClearsPointerWhenFlagSaysNoOuterBoundary) {
   const std::string fixed = tempPath(".igs");
-  const CliResult result = runSurfmend(kData + "/n1_zero_pto_set.igs " + fixed);
+  const CliResult result = runSurfmend({kData + "/n1_zero_pto_set.igs", fixed});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, readFile(kData + "/n1_zero_pto_set.stdout"));
   EXPECT_EQ(result.err, banner());
-  EXPECT_EQ(readFile(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(readOutput(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 
 TEST(CliTest, CrlfInputGivesTheSameOutput) {
@@ -65,15 +66,15 @@ TEST(CliTest, CrlfInputGivesTheSameOutput) {
   const std::string input = tempPath(".in.igs");
   const std::string fixed = tempPath(".out.igs");
   writeFile(input, crlf);
-  const CliResult result = runSurfmend(input + " " + fixed);
+  const CliResult result = runSurfmend({input, fixed});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFile(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(readOutput(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 
 TEST(CliTest, BundledExampleIsRepaired) {
   const std::string fixed = tempPath(".igs");
   const CliResult result =
-      runSurfmend(std::string(SURFMEND_EXAMPLES) + "/bracket.igs " + fixed);
+      runSurfmend({SURFMEND_EXAMPLES "/bracket.igs", fixed});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out,
             "\nReading input IGES file.\n"
@@ -81,16 +82,16 @@ TEST(CliTest, BundledExampleIsRepaired) {
             " *** Fixed 144 at DE 31\n"
             "\nWriting output IGES file.\n");
   EXPECT_EQ(result.err, banner());
-  EXPECT_EQ(readFile(fixed), readFile(kData + "/bracket.expected.igs"));
+  EXPECT_EQ(readOutput(fixed), readFile(kData + "/bracket.expected.igs"));
 }
 
 TEST(CliTest, RepairedOutputNeedsNoSecondRepair) {
   const std::string output = tempPath(".again.igs");
   const CliResult result =
-      runSurfmend(kData + "/n1_zero_pto_set.expected.igs " + output);
+      runSurfmend({kData + "/n1_zero_pto_set.expected.igs", output});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, kNoFixRun);
-  EXPECT_EQ(readFile(output), "");
+  EXPECT_EQ(readOutput(output), "");
 }
 
 TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
@@ -98,12 +99,12 @@ TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
   const std::string output = tempPath(".out.igs");
   writeFile(input, sound());
   writeFile(output, "old contents");
-  const CliResult result = runSurfmend(input + " " + output);
+  const CliResult result = runSurfmend({input, output});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, kNoFixRun);
   EXPECT_EQ(result.err, banner());
   EXPECT_TRUE(fileExists(output));
-  EXPECT_EQ(readFile(output), "");
+  EXPECT_EQ(readOutput(output), "");
 }
 
 TEST(CliTest, UsageShowsTheNameAsInvoked) {
@@ -120,22 +121,25 @@ TEST(CliTest, ArgumentRules) {
   const std::string in = tempPath(".in.igs");
   const std::string out = tempPath(".out.igs");
   writeFile(in, sound());
-  const std::tuple<std::string, bool> cases[] = {
-      {"", false},
-      {in, false},
-      {in + " " + out + " " + in + ".third", false},
-      {"- " + in + " " + out, true},
-      {in + " - " + out, true},
-      {in + " " + out + " -", true},
-      {"- - " + in + " - - " + out + " -", true},
-      {"- " + in, false},  // one name left
-      {"--x " + in + " " + out, false},
-      {in + " --x " + out, false},
-      {in + " " + out + " -v", false},
-      {"-- " + in + " " + out, false},
+  using Arguments = std::vector<std::string>;
+  const std::tuple<Arguments, bool> cases[] = {
+      {Arguments{}, false},
+      {{in}, false},
+      {{in, out, in + ".third"}, false},
+      {{"-", in, out}, true},
+      {{in, "-", out}, true},
+      {{in, out, "-"}, true},
+      {{"-", "-", in, "-", "-", out, "-"}, true},
+      {{"-", in}, false},  // one name left
+      {{"--x", in, out}, false},
+      {{in, "--x", out}, false},
+      {{in, out, "-v"}, false},
+      {{"--", in, out}, false},
   };
   for (const auto& [args, runs] : cases) {
-    SCOPED_TRACE(args);
+    std::string trace;
+    for (const std::string& each : args) trace += each + " ";
+    SCOPED_TRACE(trace);
     std::filesystem::remove(out);
     const CliResult result = runSurfmend(args);
     if (runs) {
@@ -200,7 +204,7 @@ TEST(CliTest, SameFileIsRefusedAndLeftUntouched) {
 TEST(CliTest, EqualNamesCreateNoFile) {
   const std::string missing = tempPath(".missing.igs");
   std::filesystem::remove(missing);
-  const CliResult result = runSurfmend(missing + " " + missing);
+  const CliResult result = runSurfmend({missing, missing});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, banner() + "Input & output must be different files.\n");
   EXPECT_FALSE(fileExists(missing));
@@ -230,13 +234,13 @@ TEST(CliTest, OpeningFailures) {
   for (const auto& [what, infile, outfile, message] : cases) {
     SCOPED_TRACE(what);
     std::filesystem::remove(output);
-    const CliResult result = runSurfmend(infile + " " + outfile);
+    const CliResult result = runSurfmend({infile, outfile});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, banner() + message);
     if (outfile == output) {
       // The output was opened first and stays behind, empty.
       EXPECT_TRUE(fileExists(output));
-      EXPECT_EQ(readFile(output), "");
+      EXPECT_EQ(readOutput(output), "");
     }
   }
 }
@@ -321,13 +325,13 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, out);
   }
-  EXPECT_EQ(readFile(output), readFile(kData + "/bracket.expected.igs"));
+  EXPECT_EQ(readOutput(output), readFile(kData + "/bracket.expected.igs"));
 }
 
 TEST(CliTest, ReadingMessagesGoToStandardOutputBeforeTheReadError) {
   const std::string directory = tempPath(".dir");
   std::filesystem::create_directories(directory);
-  const CliResult result = runSurfmend(directory + " " + tempPath(".out.igs"));
+  const CliResult result = runSurfmend({directory, tempPath(".out.igs")});
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
 }
 
@@ -339,11 +343,11 @@ TEST(CliTest, OddDirectoryLineCountEndsTheRun) {
   const std::string input = tempPath(".in.igs");
   const std::string output = tempPath(".out.igs");
   writeFile(input, text);
-  const CliResult result = runSurfmend(input + " " + output);
+  const CliResult result = runSurfmend({input, output});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(result.err, banner() + "Error, incomplete DE section\n");
-  EXPECT_EQ(readFile(output), "");
+  EXPECT_EQ(readOutput(output), "");
 }
 
 TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
@@ -355,7 +359,7 @@ TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
   const std::string input = tempPath(".in.igs");
   const std::string output = tempPath(".out.igs");
   writeFile(input, text);
-  const CliResult result = runSurfmend(input + " " + output);
+  const CliResult result = runSurfmend({input, output});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out,
             "\nReading input IGES file.\n"
@@ -369,7 +373,7 @@ TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
                 "Type Mismatch between DE & PD @DE=1\n" +
                 "Warning, 144 at DE 3 has more pointers than its data can "
                 "hold; left unchanged.\n");
-  EXPECT_NE(readFile(output), "");
+  EXPECT_NE(readOutput(output), "");
 }
 
 TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
@@ -395,21 +399,21 @@ TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
     const int status = std::system(command.c_str());
     const bool fatal = input == oddInput;
     EXPECT_EQ(WEXITSTATUS(status), fatal ? 1 : 0);
-    EXPECT_EQ(readFile(output), fatal ? "" : expected);
+    EXPECT_EQ(readOutput(output), fatal ? "" : expected);
   }
 }
 
 TEST(CliTest, FullOutputDeviceIsNeverReportedAsSuccess) {
   if (!fileExists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
   const CliResult repaired =
-      runSurfmend(kData + "/n1_zero_pto_set.igs /dev/full");
+      runSurfmend({kData + "/n1_zero_pto_set.igs", "/dev/full"});
   EXPECT_EQ(repaired.exitStatus, 1);
   EXPECT_EQ(repaired.out, readFile(kData + "/n1_zero_pto_set.stdout"));
   EXPECT_EQ(repaired.err, banner() + "Unable to write file /dev/full.\n");
 
   const std::string input = tempPath(".in.igs");
   writeFile(input, sound());
-  const CliResult nothing = runSurfmend(input + " /dev/full");
+  const CliResult nothing = runSurfmend({input, "/dev/full"});
   EXPECT_EQ(nothing.exitStatus, 0);
   EXPECT_EQ(nothing.out, kNoFixRun);
 }
@@ -422,7 +426,7 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(result.err, banner() + "Error, unable to use temporary storage.\n");
-  EXPECT_EQ(readFile(output), "");
+  EXPECT_EQ(readOutput(output), "");
 }
 
 TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
@@ -431,7 +435,7 @@ TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
       runCommand("TMPDIR=/nonexistent/dir " + kBinary + " " + kData +
                  "/n1_zero_pto_set.igs " + output);
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readFile(output),
+  EXPECT_EQ(readOutput(output),
             readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 

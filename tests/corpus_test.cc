@@ -22,6 +22,7 @@ using testing_support::DefectiveCopy;
 using testing_support::loadQuietly;
 using testing_support::makeDefective;
 using testing_support::readFile;
+using testing_support::readOutput;
 using testing_support::regionText;
 using testing_support::runSurfmend;
 using testing_support::SurfaceValues;
@@ -115,10 +116,10 @@ TEST_F(CorpusTest, SoundFilesNeedNoFix) {
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     const std::string output = tempPath(".out.igs");
-    const CliResult result = runSurfmend("'" + path + "' " + output);
+    const CliResult result = runSurfmend({path, output});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.out.ends_with("\nNo fix required.\n"));
-    EXPECT_EQ(readFile(output), "");
+    EXPECT_EQ(readOutput(output), "");
   }
 }
 
@@ -132,7 +133,7 @@ TEST_F(CorpusTest, DefectiveCopiesAreRepairedAndRoundTrip) {
     const std::string input = tempPath(".defective.igs");
     const std::string output = tempPath(".repaired.igs");
     writeFile(input, copy.text);
-    const CliResult result = runSurfmend(input + " " + output);
+    const CliResult result = runSurfmend({input, output});
     EXPECT_EQ(result.exitStatus, 0);
     std::string repairLines;
     for (const int s : copy.flipped) {
@@ -142,12 +143,12 @@ TEST_F(CorpusTest, DefectiveCopiesAreRepairedAndRoundTrip) {
               "\nReading input IGES file.\n"
               "\nProcessing IGES entities.\n" +
                   repairLines + "\nWriting output IGES file.\n");
-    const std::string repaired = readFile(output);
+    const std::string repaired = readOutput(output);
     expectEightyColumnLinesAndTerminateCounts(repaired);
     expectEntitiesPreserved(copy.text, repaired, copy.flipped);
 
     const std::string again = tempPath(".again.igs");
-    const CliResult second = runSurfmend(output + " " + again);
+    const CliResult second = runSurfmend({output, again});
     EXPECT_EQ(second.exitStatus, 0);
     EXPECT_TRUE(second.out.ends_with("\nNo fix required.\n"));
   }

@@ -19,6 +19,7 @@ using testing_support::igesText;
 using testing_support::kGlobal;
 using testing_support::parameterLine;
 using testing_support::readFile;
+using testing_support::readOutput;
 using testing_support::runSurfmend;
 using testing_support::tempPath;
 using testing_support::writeFile;
@@ -67,11 +68,11 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
     const std::string output = tempPath(".out.igs");
     writeFile(input, c.text);
     const auto start = std::chrono::steady_clock::now();
-    const CliResult result = runSurfmend(input + " " + output);
+    const CliResult result = runSurfmend({input, output});
     EXPECT_LT(std::chrono::steady_clock::now() - start, kQuadraticBound);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out.ends_with("\nNo fix required.\n"), c.repairs == 0);
-    EXPECT_EQ(readFile(output).empty(), c.repairs == 0);
+    EXPECT_EQ(readOutput(output).empty(), c.repairs == 0);
   }
 }
 
@@ -87,7 +88,7 @@ TEST(HostileTest, ManyEntriesIntoOneLongRunCostTimeInProportion) {
   const std::string input = tempPath(".in.igs");
   writeFile(input, text);
   const auto start = std::chrono::steady_clock::now();
-  const CliResult result = runSurfmend(input + " " + tempPath(".out.igs"));
+  const CliResult result = runSurfmend({input, tempPath(".out.igs")});
   EXPECT_LT(std::chrono::steady_clock::now() - start, kQuadraticBound);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_TRUE(result.out.ends_with("\nNo fix required.\n"));
@@ -103,7 +104,7 @@ TEST(HostileTest, FuzzFindingsEndNormally) {
   for (const auto& entry : std::filesystem::directory_iterator(findings)) {
     SCOPED_TRACE(entry.path().filename().string());
     const CliResult result =
-        runSurfmend("'" + entry.path().string() + "' " + tempPath(".out.igs"));
+        runSurfmend({entry.path().string(), tempPath(".out.igs")});
     EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
         << "status " << result.exitStatus << "\n"
         << result.err;
@@ -117,8 +118,8 @@ TEST(HostileTest, InfiniteGlobalRealIsWrittenAsTheLargestReal) {
   const std::string output = tempPath(".out.igs");
   writeFile(input, igesText({}, "1H,,1H;,,,,,32,38,6,308,15,,1.E400,2,;",
                             {{.type = 144, .parameters = "144,1,0,0,7;"}}));
-  ASSERT_EQ(runSurfmend(input + " " + output).exitStatus, 0);
-  EXPECT_EQ(readFile(output).substr(0, 48),
+  ASSERT_EQ(runSurfmend({input, output}).exitStatus, 0);
+  EXPECT_EQ(readOutput(output).substr(0, 48),
             ",,,,,,32,38,6,308,15,,9.999E300,2,,0,0.,,0.,0.,,");
 }
 

@@ -119,7 +119,7 @@ TEST_F(OcctInteropTest, RepairedFilesLoadAndTrimByTheirSurfaces) {
     const std::string input = tempPath(".defective.igs");
     const std::string output = tempPath(".repaired.igs");
     writeFile(input, copy.text);
-    ASSERT_EQ(runSurfmend(input + " " + output).exitStatus, 0);
+    ASSERT_EQ(runSurfmend({input, output}).exitStatus, 0);
 
     OcctModel before(input);
     OcctModel after(output);

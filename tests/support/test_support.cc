@@ -1,7 +1,5 @@
 #include "support/test_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 
 #include "entities/trimmed_surface.h"
 #include "iges/iges_file.h"
+#include "io/platform.h"
 #include "io/input_stream.h"
 
 namespace surfmend {
@@ -87,23 +86,17 @@ std::string number(long value, std::size_t width) {
 // forked from the program leave it alone.
 class PrivateDirectory {
  public:
-  PrivateDirectory() : owner(::getpid()) {
-    const char* const tmpdir = std::getenv("TMPDIR");
-    std::string pattern = (tmpdir != nullptr && tmpdir[0] != '\0')
-                              ? std::string(tmpdir)
-                              : std::string("/tmp");
-    pattern += "/surfmend-test-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::fprintf(stderr, "cannot make a private directory %s\n",
-                   pattern.c_str());
+  PrivateDirectory() : owner(processId()), path(makePrivateDirectory()) {
+    if (path.empty()) {
+      std::fprintf(stderr, "cannot make a private test directory\n");
       std::abort();
     }
-    path = pattern + "/";
+    path += "/";
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
   ~PrivateDirectory() {
-    if (::getpid() != owner) return;
+    if (processId() != owner) return;
     std::error_code error;
     std::filesystem::remove_all(path, error);
     if (error) {
@@ -115,7 +108,7 @@ class PrivateDirectory {
   const std::string& name() const { return path; }
 
  private:
-  pid_t owner;
+  long owner;
   std::string path;
 };
 
@@ -164,8 +157,49 @@ void writeFile(const std::string& path, std::string_view contents) {
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
-CliResult runSurfmend(const std::string& args) {
-  return runCommand(std::string(SURFMEND_BINARY) + " " + args);
+CliResult runSurfmend(const std::vector<std::string>& args,
+                      const ProcessOptions& options) {
+  std::vector<std::string> argv = {SURFMEND_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = tempPath(".stdout");
+  const std::string err = tempPath(".stderr");
+  const int status = runProcess(argv, out, err, options);
+  return {status, inTextForm(readFile(out), "standard output"),
+          inTextForm(readFile(err), "standard error")};
+}
+
+std::string inTextForm(const std::string& text, const std::string& what) {
+  const std::string_view end = platform::lineEnd();
+  std::string result;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (text[at] == '\n' && end != "\n") {
+      if (at == 0 || text[at - 1] != '\r') {
+        ADD_FAILURE() << what << ": a line ends without CR LF at byte " << at;
+      } else {
+        result.pop_back();
+      }
+    }
+    result += text[at];
+  }
+  return result;
+}
+
+std::string readOutput(const std::string& path) {
+  return inTextForm(readFile(path), path);
+}
+
+std::string textLines(std::string_view text) {
+  const std::string_view end = platform::lineEnd();
+  if (end == "\n") return std::string(text);
+  std::string result;
+  for (const char c : text) {
+    if (c == '\n') {
+      result += end;
+    } else {
+      result += c;
+    }
+  }
+  return result;
 }
 
 CliResult runCommand(const std::string& command) {
@@ -174,9 +208,7 @@ CliResult runCommand(const std::string& command) {
   const std::string redirected =
       "{ " + command + " ; } >" + out + " 2>" + err + " </dev/null";
   const int status = std::system(redirected.c_str());
-  // A signal is never an exit status: a crash must not pass for 0 or 1.
-  const int exitStatus =
-      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const int exitStatus = exitStatusOfSystem(status);
   return {exitStatus, readFile(out), readFile(err)};
 }
 

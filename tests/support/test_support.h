@@ -10,6 +10,7 @@
 
 #include "iges/directory_entry.h"
 #include "iges/global_parameters.h"
+#include "support/process.h"
 
 namespace surfmend {
 class IgesFile;
@@ -43,10 +44,22 @@ struct CliResult {
   std::string err;
 };
 
-// Runs the built binary through the shell with `args` appended.
-CliResult runSurfmend(const std::string& args);
-// Runs a whole shell command line (which names the binary itself).
+// Runs the built binary with `args`, each passed exactly as given.
+CliResult runSurfmend(const std::vector<std::string>& args,
+                      const ProcessOptions& options = {});
+// Runs a whole POSIX shell command line (which names the binary itself);
+// only where hasPosixShell().
 CliResult runCommand(const std::string& command);
+
+// `text` with each "\n" in the platform's line end: what a written exchange
+// file holds, or what the standard streams show in text mode.
+std::string textLines(std::string_view text);
+// The reverse, for text the tool wrote: each line end must be the
+// platform's (a failure of the test otherwise), and comes back as "\n".
+// runSurfmend gives both standard streams this way.
+std::string inTextForm(const std::string& text, const std::string& what);
+// A file the tool wrote, in text form.
+std::string readOutput(const std::string& path);
 
 // The banner every run starts with on standard error.
 std::string banner();

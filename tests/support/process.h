@@ -1,0 +1,45 @@
+#ifndef SURFMEND_TESTS_SUPPORT_PROCESS_H_
+#define SURFMEND_TESTS_SUPPORT_PROCESS_H_
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the tests need of the operating system, one implementation file per
+// platform (process_posix.cc, process_windows.cc), as for the tool itself.
+namespace surfmend::testing_support {
+
+struct ProcessOptions {
+  // Added to the environment the child inherits.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // A file for the child's standard input; the null device when empty.
+  std::string standardInput;
+};
+
+// Runs `argv` (the program first, then its arguments, each passed exactly
+// as given, without a shell) with standard output and standard error in
+// the named files, and waits for it. Returns the exit status; a process
+// killed by a signal gives 128 plus the signal, so a crash never passes for
+// 0 or 1.
+int runProcess(const std::vector<std::string>& argv,
+               const std::string& standardOutput,
+               const std::string& standardError,
+               const ProcessOptions& options = {});
+
+// Makes a new, empty directory only this user can use, under the system's
+// temporary folder; returns its path without a trailing separator.
+std::string makePrivateDirectory();
+
+// The current process, so that a forked child leaves the private directory
+// alone.
+long processId();
+
+// Whether tests may run POSIX shell command lines (pipes, redirections,
+// rlimits): false on Windows, where such tests skip with a message.
+bool hasPosixShell();
+// The exit status in what std::system() returned, as runProcess gives it.
+int exitStatusOfSystem(int result);
+
+}  // namespace surfmend::testing_support
+
+#endif  // SURFMEND_TESTS_SUPPORT_PROCESS_H_
