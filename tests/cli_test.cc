@@ -1,8 +1,6 @@
 // End-to-end tests: the real binary on real files, every byte compared.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,11 +15,15 @@ namespace {
 using testing_support::banner;
 using testing_support::CliResult;
 using testing_support::fileExists;
+using testing_support::hasPosixShell;
 using testing_support::igesText;
+using testing_support::inTextForm;
 using testing_support::kGlobal;
+using testing_support::ProcessOptions;
 using testing_support::readFile;
 using testing_support::readOutput;
 using testing_support::runCommand;
+using testing_support::runProcess;
 using testing_support::runSurfmend;
 using testing_support::tempPath;
 using testing_support::TestEntity;
@@ -46,15 +48,14 @@ std::string sound() {
                    {.type = 144, .parameters = "144,1,1,0,5;"}});
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 TEST(CliTest, ClearsPointerWhenFlagSaysNoOuterBoundary) {
   const std::string fixed = tempPath(".igs");
   const CliResult result = runSurfmend({kData + "/n1_zero_pto_set.igs", fixed});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.out, readFile(kData + "/n1_zero_pto_set.stdout"));
   EXPECT_EQ(result.err, banner());
-  EXPECT_EQ(readOutput(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(readOutput(fixed),
+            readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 
 TEST(CliTest, CrlfInputGivesTheSameOutput) {
@@ -68,7 +69,8 @@ TEST(CliTest, CrlfInputGivesTheSameOutput) {
   writeFile(input, crlf);
   const CliResult result = runSurfmend({input, fixed});
   EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readOutput(fixed), readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(readOutput(fixed),
+            readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 
 TEST(CliTest, BundledExampleIsRepaired) {
@@ -108,6 +110,7 @@ TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
 }
 
 TEST(CliTest, UsageShowsTheNameAsInvoked) {
+  if (!hasPosixShell()) GTEST_SKIP() << "a symlinked name needs a POSIX shell";
   const std::string link = tempPath(".fixer");
   std::filesystem::remove(link);
   std::filesystem::create_symlink(kBinary, link);
@@ -176,22 +179,27 @@ TEST(CliTest, SameFileIsRefusedAndLeftUntouched) {
   std::filesystem::remove(hardLink);
   std::filesystem::create_hard_link(input, hardLink);
 
-  const std::string here = std::filesystem::path(input).parent_path();
-  const std::string name = std::filesystem::path(input).filename();
-  const std::tuple<std::string, std::string, std::string> cases[] = {
+  const std::filesystem::path path(input);
+  std::vector<std::tuple<std::string, std::string, std::string>> cases = {
       {"equal names", input, input},
       {"symlink", input, symlink},
       {"symlink first", symlink, input},
       {"hard link", input, hardLink},
-      {"./ prefix", name, "./" + name},
+      {"./ inside the path", input,
+       (path.parent_path() / "." / path.filename()).string()},
       {"through a symlinked directory", inDirectory,
        linkedDirectory + "/part.igs"},
   };
+  if (!hasPosixShell()) {
+    // Windows file names ignore letter case.
+    std::string upper = path.filename().string();
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    cases.emplace_back("another letter case", input,
+                       (path.parent_path() / upper).string());
+  }
   for (const auto& [what, infile, outfile] : cases) {
     SCOPED_TRACE(what);
-    const CliResult result =
-        runCommand("cd " + quoted(here) + " && " + kBinary + " " +
-                   quoted(infile) + " " + quoted(outfile));
+    const CliResult result = runSurfmend({infile, outfile});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err,
               banner() + "Input & output must be different files.\n");
@@ -246,6 +254,7 @@ TEST(CliTest, OpeningFailures) {
 }
 
 TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
+  if (!hasPosixShell()) GTEST_SKIP() << "/dev/stdout needs a POSIX shell";
   const std::string input = kData + "/n1_zero_pto_set.igs";
   const std::string target = tempPath(".target");
   const std::string status = tempPath(".status");
@@ -292,6 +301,18 @@ TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
   EXPECT_EQ(probe.err, banner());
 }
 
+TEST(CliTest, OutputThatIsTheStandardOutputFileIsRefused) {
+  // The same file as the standard output, as "> out.igs" would make it.
+  const std::string target = tempPath(".target");
+  const std::string err = tempPath(".stderr");
+  const int status = runProcess(
+      {kBinary, kData + "/n1_zero_pto_set.igs", target}, target, err);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(inTextForm(readFile(err), "standard error"),
+            banner() + "Unable to open file " + target + " for output.\n");
+  EXPECT_EQ(readFile(target), "");
+}
+
 TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
   // Each of these would read without end if the tail after the last line
   // read were skipped: the tool is stopped after 60 seconds at the most.
@@ -317,10 +338,13 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
       };
   for (const auto& [what, infile, err, out] : cases) {
     SCOPED_TRACE(what);
+    if (infile != sparse && !hasPosixShell()) continue;  // Devices, pipes.
     const std::string run =
         "timeout 60 " + kBinary + " " + infile + " " + output;
     const CliResult result =
-        runCommand(infile == "/dev/stdin" ? "yes '' | " + run : run);
+        infile == sparse
+            ? runSurfmend({infile, output})
+            : runCommand(infile == "/dev/stdin" ? "yes '' | " + run : run);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, out);
@@ -377,6 +401,8 @@ TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
 }
 
 TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
+  if (!hasPosixShell())
+    GTEST_SKIP() << "closing a standard stream needs a POSIX shell";
   const std::string expected =
       readFile(kData + "/n1_zero_pto_set.expected.igs");
   std::string odd = readFile(kData + "/n1_zero_pto_set.igs");
@@ -419,10 +445,19 @@ TEST(CliTest, FullOutputDeviceIsNeverReportedAsSuccess) {
 }
 
 TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
-  // /proc takes no files: neither an unnamed nor a named scratch file.
+  // /proc takes no files: neither an unnamed nor a named scratch file. On
+  // Windows the scratch folder follows TMP and TEMP: a folder that does not
+  // exist takes none either.
+  const std::string missing = tempPath(".missing-folder");
+  ProcessOptions options;
+  if (hasPosixShell()) {
+    options.environment = {{"TMPDIR", "/proc"}};
+  } else {
+    options.environment = {{"TMP", missing}, {"TEMP", missing}};
+  }
   const std::string output = tempPath(".out.igs");
-  const CliResult result = runCommand("TMPDIR=/proc " + kBinary + " " + kData +
-                                      "/n1_zero_pto_set.igs " + output);
+  const CliResult result =
+      runSurfmend({kData + "/n1_zero_pto_set.igs", output}, options);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(result.err, banner() + "Error, unable to use temporary storage.\n");
@@ -430,6 +465,7 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
 }
 
 TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
+  if (!hasPosixShell()) GTEST_SKIP() << "TMPDIR needs a POSIX shell";
   const std::string output = tempPath(".out.igs");
   const CliResult result =
       runCommand("TMPDIR=/nonexistent/dir " + kBinary + " " + kData +

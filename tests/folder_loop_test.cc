@@ -35,6 +35,9 @@ std::string readmeBlock(const std::string& heading) {
 }
 
 TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
+  if (!testing_support::hasPosixShell()) {
+    GTEST_SKIP() << "the README's loop needs a POSIX shell";
+  }
   const std::string loop = readmeBlock("## Repairing a folder or an archive");
   ASSERT_NE(loop, "") << "no loop in the README";
   const std::string work = tempPath(".work");
@@ -68,7 +71,8 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
 }
 
 TEST(FolderLoopTest, ManualPageShowsTheSameLoop) {
-  if (std::system("command -v man >/dev/null 2>&1") != 0) {
+  if (!testing_support::hasPosixShell() ||
+      std::system("command -v man >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "man is not installed: manual page check skipped";
   }
   const std::string loop = readmeBlock("## Repairing a folder or an archive");

@@ -54,7 +54,8 @@ std::vector<std::string> fixedPieces(const std::string& message) {
 }
 
 TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
-  if (std::system("command -v man >/dev/null 2>&1") != 0) {
+  if (!testing_support::hasPosixShell() ||
+      std::system("command -v man >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "man is not installed: manual page check skipped";
   }
   const std::string rendered = tempPath(".txt");

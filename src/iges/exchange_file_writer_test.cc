@@ -1,12 +1,12 @@
-#include <fcntl.h>
-
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "iges/iges_file.h"
 #include "io/output_file.h"
+#include "io/platform.h"
 #include "support/test_support.h"
 
 namespace surfmend {
@@ -38,15 +38,16 @@ struct Written {
 
 Written writeOut(IgesFile& file) {
   const std::string path = tempPath(".out.igs");
+  UniqueFd fd(platform::openForWriting(path.c_str()));
+  EXPECT_TRUE(platform::truncateToEmpty(fd.get()));
   OutputFile output;
-  output.adopt(
-      UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
+  output.adopt(std::move(fd));
   testing::internal::CaptureStderr();
   EXPECT_EQ(file.writeFile(output), 0);
   Written written;
   written.err = testing::internal::GetCapturedStderr();
   EXPECT_TRUE(output.close());
-  const std::string text = readFile(path);
+  const std::string text = testing_support::readOutput(path);
   std::size_t at = 0;
   while (at < text.size()) {
     const std::size_t end = text.find('\n', at);

@@ -1,11 +1,10 @@
 #include "io/output_file.h"
 
-#include <fcntl.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "io/platform.h"
 #include "support/test_support.h"
 
 namespace surfmend {
@@ -17,8 +16,7 @@ using testing_support::tempPath;
 TEST(OutputFileTest, WritesOfEverySizeArriveInOrder) {
   const std::string path = tempPath(".out");
   OutputFile output;
-  output.adopt(
-      UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)));
+  output.adopt(UniqueFd(platform::openForWriting(path.c_str())));
   std::string expected;
   // Small writes across the buffer's edge, then one larger than the buffer.
   for (int i = 0; i < 5000; ++i) {
@@ -36,8 +34,11 @@ TEST(OutputFileTest, WritesOfEverySizeArriveInOrder) {
 }
 
 TEST(OutputFileTest, FailureIsReportedByClose) {
+  if (!testing_support::fileExists("/dev/full")) {
+    GTEST_SKIP() << "no /dev/full here: full-device case skipped";
+  }
   OutputFile full;
-  full.adopt(UniqueFd(::open("/dev/full", O_WRONLY)));
+  full.adopt(UniqueFd(platform::openForWriting("/dev/full")));
   full.write("a line that cannot be written\n");
   EXPECT_FALSE(full.close());
 

@@ -1,6 +1,8 @@
 #include "io/scratch_store.h"
 
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -151,7 +153,9 @@ TEST(ScratchStoreTest, WriteAfterAGapLeavesZeros) {
   EXPECT_EQ(readAt(store, 0, 23), "abc" + std::string(17, '\0') + "xyz");
 }
 
-// A file-size limit makes the kernel refuse the write (EFBIG).
+#if !defined(_WIN32)
+// A file-size limit makes the kernel refuse the write (EFBIG). POSIX only:
+// Windows has no such limit.
 void writePastAFileSizeLimit() {
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
@@ -168,6 +172,7 @@ TEST(ScratchStoreDeathTest, FailedWriteIsTheTemporaryStorageError) {
   EXPECT_EXIT(writePastAFileSizeLimit(), testing::ExitedWithCode(1),
               "^Error, unable to use temporary storage.\n$");
 }
+#endif
 
 }  // namespace
 }  // namespace surfmend

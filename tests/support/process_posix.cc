@@ -47,8 +47,8 @@ int runProcess(const std::vector<std::string>& argv,
   args.push_back(nullptr);
 
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, args[0], &actions, nullptr,
-                                  args.data(), envp.data());
+  const int spawned =
+      posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 127;
   int status = 0;

@@ -12,9 +12,8 @@ namespace {
 
 std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                         static_cast<int>(text.size()),
-                                         nullptr, 0);
+  const int size = ::MultiByteToWideChar(
+      CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring result(static_cast<std::size_t>(size), L'\0');
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                         result.data(), size);
@@ -41,9 +40,8 @@ std::wstring quoted(const std::wstring& argument) {
 
 HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
-  return ::CreateFileW(path.c_str(), access,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
-                       creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &attributes, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -61,8 +59,7 @@ int runProcess(const std::vector<std::string>& argv,
   // NUL-ended entries.
   std::wstring block;
   if (LPWCH current = ::GetEnvironmentStringsW()) {
-    for (LPWCH each = current; *each != L'\0';
-         each += std::wcslen(each) + 1) {
+    for (LPWCH each = current; *each != L'\0'; each += std::wcslen(each) + 1) {
       block += each;
       block += L'\0';
     }
@@ -77,10 +74,10 @@ int runProcess(const std::vector<std::string>& argv,
   const HANDLE in = inheritable(
       options.standardInput.empty() ? L"NUL" : wide(options.standardInput),
       GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out = inheritable(wide(standardOutput), GENERIC_WRITE,
-                                 CREATE_ALWAYS);
-  const HANDLE err = inheritable(wide(standardError), GENERIC_WRITE,
-                                 CREATE_ALWAYS);
+  const HANDLE out =
+      inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err =
+      inheritable(wide(standardError), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;

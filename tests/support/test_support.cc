@@ -1,6 +1,5 @@
 #include "support/test_support.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,8 +11,8 @@
 
 #include "entities/trimmed_surface.h"
 #include "iges/iges_file.h"
-#include "io/platform.h"
 #include "io/input_stream.h"
+#include "io/platform.h"
 
 namespace surfmend {
 
