@@ -18,3 +18,7 @@ find_program(SURFMEND_WINE NAMES wine64 wine)
 if(SURFMEND_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${SURFMEND_WINE})
 endif()
+
+# Every program links statically: no DLL beyond the system's, so the exe
+# and the test programs run on any Windows, and under Wine, as they are.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

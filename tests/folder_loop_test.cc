@@ -48,10 +48,10 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
       {"sound"}, kGlobal, {{.type = 144, .parameters = "144,1,1,0,5;"}});
   std::string broken = needsRepair;
   broken.resize(broken.find("D      2\n"));  // A directory entry cut short.
-  writeFile(models / "sub" / "a part.igs", needsRepair);
-  writeFile(models / "B.IGES", sound);
-  writeFile(models / "sub" / "deeper" / "c.igs", broken);
-  writeFile(models / "notes.txt", "not an exchange file");
+  writeFile((models / "sub" / "a part.igs").string(), needsRepair);
+  writeFile((models / "B.IGES").string(), sound);
+  writeFile((models / "sub" / "deeper" / "c.igs").string(), broken);
+  writeFile((models / "notes.txt").string(), "not an exchange file");
 
   const std::string script = work + "/loop.sh";
   writeFile(script, loop);
@@ -63,11 +63,11 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
   const std::filesystem::path fixed = std::filesystem::path(work) / "fixed";
   EXPECT_EQ(result.exitStatus, 123) << "a failure must show in the status";
   EXPECT_EQ(result.err, "failed: ./sub/deeper/c.igs\n");
-  EXPECT_EQ(readFile(fixed / "sub" / "a part.igs"),
+  EXPECT_EQ(readFile((fixed / "sub" / "a part.igs").string()),
             readFile(kData + "/n1_zero_pto_set.expected.igs"));
-  EXPECT_EQ(readFile(fixed / "B.IGES"), sound);
-  EXPECT_FALSE(fileExists(fixed / "sub" / "deeper" / "c.igs"));
-  EXPECT_FALSE(fileExists(fixed / "notes.txt"));
+  EXPECT_EQ(readFile((fixed / "B.IGES").string()), sound);
+  EXPECT_FALSE(fileExists((fixed / "sub" / "deeper" / "c.igs").string()));
+  EXPECT_FALSE(fileExists((fixed / "notes.txt").string()));
 }
 
 TEST(FolderLoopTest, ManualPageShowsTheSameLoop) {

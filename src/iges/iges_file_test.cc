@@ -269,7 +269,12 @@ TEST(IgesFileDeathTest, OddNumberOfDirectoryLinesEndsTheRun) {
         IgesFile file;
         loadText(file, text);
       },
-      testing::ExitedWithCode(1), "^Error, incomplete DE section\n$");
+      testing::ExitedWithCode(1),
+      // Under Wine a death test's child cannot hand its standard error
+      // back; CliTest.OddDirectoryLineCountEndsTheRun checks the message
+      // end to end there.
+      testing_support::hasPosixShell() ? "^Error, incomplete DE section\n$"
+                                       : "");
 }
 
 }  // namespace

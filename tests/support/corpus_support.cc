@@ -15,10 +15,10 @@ std::vector<std::string> corpusFiles() {
   std::error_code error;
   for (const auto& entry :
        std::filesystem::directory_iterator(corpusDirectory(), error)) {
-    const std::string name = entry.path().filename();
+    const std::string name = entry.path().filename().string();
     if (name.ends_with(".igs") || name.ends_with(".iges") ||
         name.ends_with(".IGS")) {
-      files.push_back(entry.path());
+      files.push_back(entry.path().string());
     }
   }
   std::sort(files.begin(), files.end());
