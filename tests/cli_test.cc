@@ -121,6 +121,22 @@ TEST(CliTest, UsageShowsTheNameAsInvoked) {
   EXPECT_EQ(result.out, "");
 }
 
+TEST(CliTest, NamesAreUtf8Throughout) {
+  // Accented and CJK names, as a user's folders hold them: on Windows the
+  // manifest's UTF-8 code page carries them through argv and CreateFileA.
+  const std::string input = tempPath(".pi\u00e8ce-\u96f6\u4ef6.igs");
+  const std::string output = tempPath(".r\u00e9par\u00e9-\u96f6\u4ef6.igs");
+  writeFile(input, readFile(kData + "/n1_zero_pto_set.igs"));
+  const CliResult result = runSurfmend({input, output});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readOutput(output),
+            readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  // A message names the file exactly as it was given.
+  const std::string missing = tempPath(".manquant-\u96f6.igs");
+  EXPECT_EQ(runSurfmend({missing, output}).err,
+            banner() + "Unable to open file " + missing + " for input.\n");
+}
+
 TEST(CliTest, ArgumentRules) {
   const std::string in = tempPath(".in.igs");
   const std::string out = tempPath(".out.igs");
