@@ -1,10 +1,40 @@
 # Install rules and packages, made with cpack in the build folder:
-#   cpack -G DEB   the Debian package, surfmend_<version>_amd64.deb
+#   cpack -G DEB   the Debian package, surfmend_<version>-1_amd64.deb
 #   cpack -G TGZ   surfmend-<version>-linux-x86_64.tar.gz; configure with
 #                  -DSURFMEND_STATIC=ON for a binary that runs anywhere
+#   cpack -G ZIP   in the Windows build: surfmend-<version>-windows-x86_64.zip
+#                  with surfmend.exe, README.md, LICENSE and the manual as
+#                  plain text
 # Components keep each package to what belongs in it: the Debian package
 # carries its copyright file and changelog, an archive the LICENSE.
 include(GNUInstallDirs)
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
+set(CPACK_PACKAGE_NAME surfmend)
+set(CPACK_PACKAGE_VENDOR "The surfmend developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "repair IGES trimmed surfaces whose outer-boundary flag and pointer disagree")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
+set(CPACK_SURFMEND_ARCHIVE_NAME
+    "surfmend-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
+
+if(WIN32)
+  # Everything at the top of the zip; the manual as text, with the line
+  # ends a Windows editor expects.
+  set(manual_txt ${CMAKE_BINARY_DIR}/surfmend.txt)
+  add_custom_command(OUTPUT ${manual_txt}
+    COMMAND sh -c "groff -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
+            ${PROJECT_SOURCE_DIR}/man/surfmend.1 ${manual_txt}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/surfmend.1 VERBATIM)
+  add_custom_target(surfmend_package_files ALL DEPENDS ${manual_txt})
+  install(TARGETS surfmend RUNTIME DESTINATION . COMPONENT tool)
+  install(FILES ${manual_txt} README.md LICENSE DESTINATION .
+          COMPONENT tool)
+  set(CPACK_GENERATOR ZIP)
+  include(CPack)
+  return()
+endif()
 
 set(SURFMEND_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/surfmend)
 
@@ -35,15 +65,8 @@ install(FILES packaging/debian/lintian-overrides
 
 set(SURFMEND_MAINTAINER "surfmend developers <surfmend@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")
-set(CPACK_PACKAGE_NAME surfmend)
-set(CPACK_PACKAGE_VENDOR "The surfmend developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "repair IGES trimmed surfaces whose outer-boundary flag and pointer disagree")
 set(CPACK_PACKAGE_CONTACT "${SURFMEND_MAINTAINER}")
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/cpack_options.cmake)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # A Debian revision: the package is not native, its changelog is Debian's.
@@ -60,7 +83,4 @@ PTO still names one, and receiving systems then trim wrongly or drop faces.
 surfmend believes the flag, clears the pointer and writes a complete, valid
 new exchange file. Licence: MIT (SPDX-License-Identifier: MIT).")
 
-string(TOLOWER "${CMAKE_SYSTEM_NAME}" system_name)
-set(CPACK_SURFMEND_ARCHIVE_NAME
-    "surfmend-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
 include(CPack)
