@@ -7,10 +7,10 @@
 
 #include "iges/iges_file.h"
 #include "iges/line_layout.h"
-#include "io/platform.h"
 #include "iges/messages.h"
 #include "io/diagnostics.h"
 #include "io/line_builder.h"
+#include "io/platform.h"
 #include "io/running_number.h"
 
 namespace surfmend {
@@ -126,9 +126,7 @@ long ExchangeFileWriter::writeDirectorySection() {
     } else {
       first.number(entry.statusNumber(), 8);
     }
-    first.character('D')
-        .number(entry.sequence, kSequenceColumns)
-        .raw(lineEnd);
+    first.character('D').number(entry.sequence, kSequenceColumns).raw(lineEnd);
     output.write(first.view());
 
     LineBuilder second;

@@ -110,15 +110,17 @@ int openForReading(const char* name) {
   // Directories open too (with backup semantics), so that reading one fails
   // as a read, as it does on POSIX.
   const HANDLE handle = ::CreateFileA(
-      name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      name, GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return adoptHandle(handle, _O_RDONLY | _O_BINARY);
 }
 
 int openForWriting(const char* name) {
-  const HANDLE handle = ::CreateFileA(
-      name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle =
+      ::CreateFileA(name, GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return adoptHandle(handle, _O_WRONLY | _O_BINARY);
 }
 
