@@ -71,15 +71,11 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
 }
 
 TEST(FolderLoopTest, ManualPageShowsTheSameLoop) {
-  if (!testing_support::hasPosixShell() ||
-      std::system("command -v man >/dev/null 2>&1") != 0) {
+  const std::string rendered = tempPath(".txt");
+  if (!testing_support::renderManPage(rendered, tempPath(".warnings"))) {
     GTEST_SKIP() << "man is not installed: manual page check skipped";
   }
   const std::string loop = readmeBlock("## Repairing a folder or an archive");
-  const std::string rendered = tempPath(".txt");
-  const std::string command = "MANWIDTH=1000 LC_ALL=C.UTF-8 man -l " +
-                              std::string(SURFMEND_MAN_PAGE) + " >" + rendered;
-  ASSERT_EQ(std::system(command.c_str()), 0);
   // The page indents its examples: compare line by line, without margins.
   const std::string page = readFile(rendered);
   std::size_t at = 0;

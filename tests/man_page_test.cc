@@ -54,16 +54,11 @@ std::vector<std::string> fixedPieces(const std::string& message) {
 }
 
 TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
-  if (!testing_support::hasPosixShell() ||
-      std::system("command -v man >/dev/null 2>&1") != 0) {
-    GTEST_SKIP() << "man is not installed: manual page check skipped";
-  }
   const std::string rendered = tempPath(".txt");
   const std::string warnings = tempPath(".warnings");
-  const std::string command =
-      "MANWIDTH=1000 LC_ALL=C.UTF-8 man --warnings -l " +
-      std::string(SURFMEND_MAN_PAGE) + " >" + rendered + " 2>" + warnings;
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  if (!testing_support::renderManPage(rendered, warnings)) {
+    GTEST_SKIP() << "man is not installed: manual page check skipped";
+  }
   EXPECT_EQ(readFile(warnings), "");
   const std::string page = folded(readFile(rendered));
 

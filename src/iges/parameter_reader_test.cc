@@ -454,49 +454,45 @@ TEST(ParameterReaderTest, GlobalParseOfARealisticSection) {
   EXPECT_EQ(file.globals(), expected);
 }
 
+// Parameters 3 to 13 as both odd sections below give them.
+GlobalParameters throughModelScale() {
+  return {.productIdSender = "A",
+          .fileName = "B",
+          .nativeSystemId = "C",
+          .preprocessorVersion = "D",
+          .integerBits = 32,
+          .singleMaxPower = 38,
+          .singleDigits = 6,
+          .doubleMaxPower = 308,
+          .doubleDigits = 15,
+          .productIdReceiver = "E",
+          .modelScale = 1.0};
+}
+
 TEST(ParameterReaderTest, GlobalParseOfShortAndOddSections) {
+  GlobalParameters endsAfter21 = throughModelScale();
+  endsAfter21.unitsFlag = 2;
+  endsAfter21.unitsName = "MM";
+  endsAfter21.lineWeightGradations = 1;
+  endsAfter21.maxLineWidth = 1.0;
+  endsAfter21.fileDate = "F";
+  endsAfter21.minResolution = 1.0;
+  endsAfter21.maxCoordinate = 1.0;
+  endsAfter21.author = "Author";
+  // The real's reader consumes the blank that ends it, so the delimiter
+  // after it is read as the units flag's, and everything after moves one
+  // parameter on.
+  GlobalParameters shifted = throughModelScale();
+  shifted.unitsName = "4H";
+  shifted.lineWeightGradations = 1;
   const std::tuple<const char*, std::string, GlobalParameters> cases[] = {
       {"no Global lines: every parameter empty", "", {}},
       {"the record ends after parameter 21",
        "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.,2,2HMM,1,1.,1HF,1.,1.,"
        "6HAuthor;7HCompany,11,3,1HG;",
-       {.productIdSender = "A",
-        .fileName = "B",
-        .nativeSystemId = "C",
-        .preprocessorVersion = "D",
-        .integerBits = 32,
-        .singleMaxPower = 38,
-        .singleDigits = 6,
-        .doubleMaxPower = 308,
-        .doubleDigits = 15,
-        .productIdReceiver = "E",
-        .modelScale = 1.0,
-        .unitsFlag = 2,
-        .unitsName = "MM",
-        .lineWeightGradations = 1,
-        .maxLineWidth = 1.0,
-        .fileDate = "F",
-        .minResolution = 1.0,
-        .maxCoordinate = 1.0,
-        .author = "Author"}},
-      // The real's reader consumes the blank that ends it, so the
-      // delimiter after it is read as the units flag's, and everything
-      // after moves one parameter on.
+       endsAfter21},
       {"a blank after the model scale shifts the rest",
-       "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,",
-       {.productIdSender = "A",
-        .fileName = "B",
-        .nativeSystemId = "C",
-        .preprocessorVersion = "D",
-        .integerBits = 32,
-        .singleMaxPower = 38,
-        .singleDigits = 6,
-        .doubleMaxPower = 308,
-        .doubleDigits = 15,
-        .productIdReceiver = "E",
-        .modelScale = 1.0,
-        .unitsName = "4H",
-        .lineWeightGradations = 1}},
+       "1H,,1H;,1HA,1HB,1HC,1HD,32,38,6,308,15,1HE,1.0 ,2,4HINCH,1,", shifted},
   };
   for (const auto& [what, global, expected] : cases) {
     SCOPED_TRACE(what);

@@ -355,6 +355,17 @@ void PrintTo(const SurfaceValues& v, std::ostream* out) {
   *out << "}";
 }
 
+bool renderManPage(const std::string& rendered, const std::string& warnings) {
+  if (!hasPosixShell() || std::system("command -v man >/dev/null 2>&1") != 0) {
+    return false;
+  }
+  const std::string command =
+      "MANWIDTH=1000 LC_ALL=C.UTF-8 man --warnings -l " +
+      std::string(SURFMEND_MAN_PAGE) + " >" + rendered + " 2>" + warnings;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return true;
+}
+
 std::string corpusDirectory() { return SURFMEND_CORPUS; }
 
 }  // namespace surfmend::testing_support

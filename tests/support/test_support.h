@@ -124,6 +124,10 @@ struct SurfaceValues {
 SurfaceValues valuesOf(const TrimmedSurface& surface);
 void PrintTo(const SurfaceValues& values, std::ostream* out);
 
+// The manual page rendered by man(1) into `rendered`, one paragraph a line,
+// its warnings into `warnings`. False when man is not there to do it.
+bool renderManPage(const std::string& rendered, const std::string& warnings);
+
 // Where the shared corpus of real exchange files lies (it may be absent).
 std::string corpusDirectory();
 
