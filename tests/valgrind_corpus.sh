@@ -18,10 +18,13 @@ fi
 failed=0
 for input in "${inputs[@]}"; do
   [ -f "$input" ] || continue
-  # The tool's own status 1 (a refused input) is no memcheck finding.
+  # The tool's own status 1 (a refused input) is no memcheck finding. Still
+  # reachable memory is no leak: the statically linked libstdc++ keeps its
+  # 72 KiB emergency exception pool to the end, where valgrind cannot free it.
   status=0
   valgrind --quiet --error-exitcode=99 --leak-check=full \
-    --errors-for-leak-kinds=all "$binary" "$input" "$work/out.igs" \
+    --errors-for-leak-kinds=definite,indirect,possible \
+    "$binary" "$input" "$work/out.igs" \
     >/dev/null 2>"$work/log" || status=$?
   if [ "$status" -eq 99 ] || grep -q '==[0-9]*==' "$work/log"; then
     echo "memcheck: $input (status $status)"; grep '==[0-9]*==' "$work/log" | head -20
