@@ -111,8 +111,10 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
   if (isStandardOutputOrError(output)) {
     fatal(messages::kCannotOpenOutput, outfile);
   }
-  // Devices and pipes have nothing to truncate.
-  if (output.kind == platform::FileKind::kRegular &&
+  // Devices and pipes have nothing to truncate, and an empty file needs
+  // none: on ext4, a truncated file starts writing back all of its new
+  // contents when it is closed.
+  if (output.kind == platform::FileKind::kRegular && output.size != 0 &&
       !platform::truncateToEmpty(fd.get())) {
     fatal(messages::kCannotOpenOutput, outfile);
   }

@@ -47,6 +47,7 @@ struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   FileKind kind = FileKind::kOther;
+  std::uint64_t size = 0;  // In bytes, for a regular file.
 
   bool sameFileAs(const FileIdentity& other) const {
     return volume == other.volume && index == other.index;

@@ -31,7 +31,8 @@ FileKind kindOf(mode_t mode) {
 
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino), kindOf(status.st_mode)};
+          static_cast<std::uint64_t>(status.st_ino), kindOf(status.st_mode),
+          static_cast<std::uint64_t>(status.st_size)};
 }
 
 // $TMPDIR when it is set, not empty and a directory; else /tmp.

@@ -60,6 +60,9 @@ bool identifyHandle(HANDLE handle, FileIdentity& identity) {
     identity.index =
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
         information.nFileIndexLow;
+    identity.size =
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+        information.nFileSizeLow;
   } else {
     // Devices and pipes have no file index: the handle's object stands in,
     // so that only the same object compares equal.
