@@ -44,7 +44,7 @@ void DirectoryEntry::setLabel(std::string_view columns) {
   }
 }
 
-int fieldValue(std::string_view columns) {
+int fieldValueOfAnyForm(std::string_view columns) {
   const char* c = columns.data();
   const char* const end = c + columns.size();
   while (c != end && isWhiteSpace(*c)) ++c;
@@ -58,6 +58,22 @@ int fieldValue(std::string_view columns) {
   int value = 0;
   for (; c != end && isDigit(*c); ++c) value = value * 10 + (*c - '0');
   return negative ? -value : value;
+}
+
+int fieldValue(std::string_view columns) {
+  // Nearly every field is blanks followed by digits to its end: read those
+  // directly, anything else by the general rule.
+  std::size_t at = 0;
+  while (at < columns.size() && columns[at] == ' ') ++at;
+  int value = 0;
+  std::size_t digits = at;
+  for (; digits < columns.size() && isDigit(columns[digits]); ++digits) {
+    value = value * 10 + (columns[digits] - '0');
+  }
+  if (digits == columns.size() && (digits > at || at == columns.size())) {
+    return value;
+  }
+  return fieldValueOfAnyForm(columns);
 }
 
 }  // namespace surfmend

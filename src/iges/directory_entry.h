@@ -48,6 +48,9 @@ struct DirectoryEntry {
 // optional sign, then the digits up to the first other character; 0 when
 // there is no digit. The field ends early at a NUL.
 int fieldValue(std::string_view columns);
+// The same rule without the shortcut for the common form (blanks, then
+// digits to the end of the field) that fieldValue() takes first.
+int fieldValueOfAnyForm(std::string_view columns);
 
 }  // namespace surfmend
 

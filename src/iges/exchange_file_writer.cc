@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "iges/directory_lines.h"
 #include "iges/iges_file.h"
 #include "iges/line_layout.h"
 #include "iges/messages.h"
@@ -112,38 +114,12 @@ long ExchangeFileWriter::writeDirectorySection() {
   for (int sequence = file.nextEntry(); sequence != 0;
        sequence = file.nextEntry()) {
     file.readEntry(sequence, entry);
-    LineBuilder first;
-    first.number(entry.entityType, 8)
-        .number(static_cast<long>(parameterLine), 8)
-        .number(entry.structure, 8)
-        .number(entry.lineFont, 8)
-        .number(entry.level, 8)
-        .number(entry.view, 8)
-        .number(entry.transform, 8)
-        .number(entry.labelDisplay, 8);
-    if (file.zeroPaddedStatus) {
-      first.zeroFilled(entry.statusNumber(), 8);
-    } else {
-      first.number(entry.statusNumber(), 8);
-    }
-    first.character('D').number(entry.sequence, kSequenceColumns).raw(lineEnd);
-    output.write(first.view());
-
-    LineBuilder second;
-    second.number(entry.entityType, 8)
-        .number(entry.lineWeight, 8)
-        .number(entry.color, 8)
-        .number(entry.parameterLineCount, 8)
-        .number(entry.form, 8)
-        .blanks(16)
-        .text(entry.labelText(), 8);
-    if (entry.subscript != 0 || forceSubscript) {
-      second.number(entry.subscript, 8);
-    } else {
-      second.blanks(8);
-    }
-    second.character('D').number(asLong(entry.sequence) + 1, kSequenceColumns);
-    output.write(second.raw(lineEnd).view());
+    const DirectoryLayout layout{parameterLine, file.zeroPaddedStatus,
+                                 forceSubscript, lineEnd};
+    char* const lines = output.reserve(kDirectoryLinesRoom);
+    std::size_t length = formatPlainDirectoryLines(entry, layout, lines);
+    if (length == 0) length = formatDirectoryLines(entry, layout, lines);
+    output.commit(length);
 
     // A negative count lays out no lines: it must not pull later pointers
     // back onto lines already given out.
@@ -157,9 +133,13 @@ long ExchangeFileWriter::writeParameterSection() {
   file.rewindEntries();
   DirectoryEntry entry;
   RunningNumber lineNumber(kSequenceColumns);
-  // 64 data columns, the back pointer and P, the line number, the newline;
-  // room to spare for fields that widen.
-  std::array<char, 128> line;
+  // Records come from the store up to 64 at a time, and each line is built
+  // in place in the output's buffer.
+  constexpr int kBatch = 64;
+  std::array<char, std::size_t{kBatch} * kParameterColumns> records;
+  // 64 data columns, the back pointer and P, the line number, the line
+  // end; room to spare for fields that widen.
+  constexpr std::size_t kLineRoom = 128;
   for (int sequence = file.nextEntry(); sequence != 0;
        sequence = file.nextEntry()) {
     file.readEntry(sequence, entry);
@@ -171,25 +151,35 @@ long ExchangeFileWriter::writeParameterSection() {
     backPointer.number(entry.sequence, 8).character('P');
     const std::string_view pointerText = backPointer.view();
     bool missingReported = false;
-    for (int count = 0; count < entry.parameterLineCount; ++count) {
+    for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
+      const int batch = std::min(left, kBatch);
+      const std::size_t got = file.parameterScratch.read(
+          records.data(), static_cast<std::size_t>(batch) * kParameterColumns);
       // Lines the store cannot supply come out blank, so that every later
       // pointer still names the right line; the user learns that the input
       // was damaged.
-      const std::size_t got =
-          file.parameterScratch.read(line.data(), kParameterColumns);
-      if (got < kParameterColumns && !missingReported) {
+      if (got < static_cast<std::size_t>(batch) * kParameterColumns &&
+          !missingReported) {
         warning(messages::kParameterLinesMissing, entry.sequence);
         missingReported = true;
       }
-      std::fill(line.begin() + static_cast<std::ptrdiff_t>(got),
-                line.begin() + kParameterColumns, ' ');
-      std::size_t length = kParameterColumns;
-      length += pointerText.copy(line.data() + length, pointerText.size());
-      lineNumber.increment();
-      const std::string_view number = lineNumber.text();
-      length += number.copy(line.data() + length, number.size());
-      length += lineEnd.copy(line.data() + length, lineEnd.size());
-      output.write(line.data(), length);
+      for (int i = 0; i < batch; ++i) {
+        char* const line = output.reserve(kLineRoom);
+        const std::size_t from =
+            static_cast<std::size_t>(i) * kParameterColumns;
+        const std::size_t held =
+            got > from ? std::min<std::size_t>(got - from, kParameterColumns)
+                       : 0;
+        std::memcpy(line, records.data() + from, held);
+        std::memset(line + held, ' ', kParameterColumns - held);
+        std::size_t length = kParameterColumns;
+        length += pointerText.copy(line + length, pointerText.size());
+        lineNumber.increment();
+        const std::string_view number = lineNumber.text();
+        length += number.copy(line + length, number.size());
+        length += lineEnd.copy(line + length, lineEnd.size());
+        output.commit(length);
+      }
     }
   }
   return lineNumber.value();

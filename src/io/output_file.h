@@ -33,6 +33,14 @@ class OutputFile {
     }
     writeSlow(data, count);
   }
+  // Room for `count` bytes (at most kBufferSize) at the end of the buffer,
+  // to be built in place; commit() then takes the bytes actually built.
+  char* reserve(std::size_t count) {
+    if (count > kBufferSize - fill) flushBuffer();
+    return buffer.get() + fill;
+  }
+  void commit(std::size_t count) { fill += count; }
+
   // Flushes and closes. False when any write, the flush or the close failed;
   // the file is then left empty.
   bool close();

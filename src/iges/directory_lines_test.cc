@@ -1,0 +1,99 @@
+// The shortcuts for the directory section against the general code, on
+// many random fields: every width, every sign, the edges of each range.
+
+#include "iges/directory_lines.h"
+
+#include <array>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "iges/directory_entry.h"
+
+namespace surfmend {
+namespace {
+
+// Values of every width from 1 to 10 digits, either sign, and the edges.
+long randomValue(std::mt19937& random) {
+  static constexpr long kEdges[] = {
+      0,  1,        9,         10,         99999999,       100000000,
+      -1, -9999999, -10000000, 2147483647, -2147483647 - 1};
+  if (random() % 32 == 0) return kEdges[random() % std::size(kEdges)];
+  // Mostly values that fit eight columns, so that many whole entries do.
+  const bool wide = random() % 32 == 0;
+  long value = 0;
+  const int digits = 1 + static_cast<int>(random() % (wide ? 10 : 8));
+  for (int i = 0; i < digits; ++i) value = value * 10 + random() % 10;
+  value %= 2147483647L;
+  return random() % 32 == 0 ? -value : value;
+}
+
+int randomInt(std::mt19937& random) {
+  return static_cast<int>(randomValue(random));
+}
+
+TEST(DirectoryLinesTest, PlainFieldsReadAsTheGeneralRuleReadsThem) {
+  std::mt19937 random(144);
+  const std::string alphabet = "          0123456789+-\t.E\0x";
+  for (int i = 0; i < 200000; ++i) {
+    std::string field(static_cast<std::size_t>(random() % 9), ' ');
+    for (char& c : field) c = alphabet[random() % alphabet.size()];
+    if (random() % 2 == 0) {
+      // The common form: blanks, then digits to the end.
+      const std::size_t blanks = random() % (field.size() + 1);
+      for (std::size_t k = 0; k < field.size(); ++k) {
+        field[k] = k < blanks ? ' ' : static_cast<char>('0' + random() % 10);
+      }
+    }
+    ASSERT_EQ(fieldValue(field), fieldValueOfAnyForm(field))
+        << "field \"" << field << "\"";
+  }
+}
+
+TEST(DirectoryLinesTest, PlainLinesAreTheGeneralLines) {
+  std::mt19937 random(2026);
+  int plain = 0;
+  for (int i = 0; i < 100000; ++i) {
+    DirectoryEntry entry;
+    entry.sequence = random() % 3 == 0
+                         ? static_cast<int>(random() % 20000000) * 2 + 1
+                         : static_cast<int>(random() % 5000) * 2 + 1;
+    entry.entityType = randomInt(random);
+    entry.structure = randomInt(random);
+    entry.lineFont = randomInt(random);
+    entry.level = randomInt(random);
+    entry.view = randomInt(random);
+    entry.transform = randomInt(random);
+    entry.labelDisplay = randomInt(random);
+    entry.setStatus(randomInt(random));
+    entry.lineWeight = randomInt(random);
+    entry.color = randomInt(random);
+    entry.parameterLineCount = randomInt(random);
+    entry.form = randomInt(random);
+    std::string label(random() % 9, ' ');
+    for (char& c : label) c = static_cast<char>(' ' + random() % 95);
+    entry.setLabel(label);
+    entry.subscript = random() % 3 == 0 ? 0 : randomInt(random);
+    const DirectoryLayout layout{randomValue(random), random() % 8 == 0,
+                                 random() % 8 == 0,
+                                 random() % 2 == 0 ? "\n" : "\r\n"};
+    std::array<char, kDirectoryLinesRoom> fast{};
+    std::array<char, kDirectoryLinesRoom> general{};
+    const std::size_t fastLength =
+        formatPlainDirectoryLines(entry, layout, fast.data());
+    const std::size_t generalLength =
+        formatDirectoryLines(entry, layout, general.data());
+    if (fastLength == 0) continue;
+    ++plain;
+    ASSERT_EQ(std::string(fast.data(), fastLength),
+              std::string(general.data(), generalLength))
+        << "entry " << entry.sequence;
+  }
+  // Both kinds of entry were met.
+  EXPECT_GT(plain, 100);
+  EXPECT_LT(plain, 100000);
+}
+
+}  // namespace
+}  // namespace surfmend
