@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Times surfmend against the floors for moving the same data: a stdio line
-# copy and dd. For each size: wall time and peak RSS, the median of 5 runs
-# after a warm-up. Generated files are cached outside the repository in
-# $SURFMEND_BENCH_DIR (default ~/.cache/surfmend-bench).
-# Usage: bench/run.sh [MEGABYTES...]   (default: 10 100 500)
+# copy and dd. For each size the three commands run in turn, A B C A B C
+# ..., each writing a new output (removed before every run, as a user's new
+# output would be), so that a noisy machine slows all three alike. Prints
+# the median wall time and peak RSS of each, and the medians of the
+# per-round ratios surfmend/dd and surfmend/line-copy. Generated files are
+# cached outside the repository in $SURFMEND_BENCH_DIR (default
+# ~/.cache/surfmend-bench).
+# Usage: bench/run.sh [MEGABYTES...]   (default: 10 100 500; ROUNDS=5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10 100 500)
+rounds=${ROUNDS:-5}
 cache=${SURFMEND_BENCH_DIR:-$HOME/.cache/surfmend-bench}
 mkdir -p "$cache"
 [ -x /usr/bin/time ] || { echo "needs /usr/bin/time (apt-get install time)" >&2; exit 1; }
@@ -16,26 +21,42 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DSURFMEND_BUILD_TESTS=OFF 
 cmake --build build-bench -j "$(nproc)" >/dev/null
 bin=build-bench
 
-# Prints "seconds kilobytes" for the median of 5 timed runs of "$@".
-measure() {
-  "$@" >/dev/null 2>&1 || true
-  for _ in 1 2 3 4 5; do
-    /usr/bin/time -f "%e %M" -o "$cache/time.txt" "$@" >/dev/null 2>&1 || true
-    cat "$cache/time.txt"
-  done | sort -n | sed -n 3p
+# Prints "seconds kilobytes" of one run of "$@" whose output is $out.
+timed() {
+  local out=$1
+  shift
+  rm -f "$out"
+  # Wall time to the microsecond from bash; /usr/bin/time for the peak RSS.
+  local start=$EPOCHREALTIME
+  /usr/bin/time -f "%M" -o "$cache/time.txt" "$@" >/dev/null 2>&1 || true
+  local end=$EPOCHREALTIME
+  echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" \
+    "$(cat "$cache/time.txt")"
 }
 
-printf 'machine: %s cores\n' "$(nproc)"
-printf '%8s | %10s %9s | %10s %9s | %8s | %6s\n' size surfmend RSS line-copy RSS dd ratio
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+printf 'machine: %s cores, %s rounds\n' "$(nproc)" "$rounds"
+printf '%9s | %9s %9s | %9s %9s | %7s | %7s %9s | %8s\n' size surfmend RSS \
+  line-copy RSS dd '÷dd' '÷copy' 'ms/MB'
 for size in "${sizes[@]}"; do
   input="$cache/bench-$size.igs"
-  [ -s "$input" ] || "$bin/surfmend_generate_iges" "$input" "$size"
-  read -r ours oursKb < <(measure "$bin/surfmend" "$input" "$cache/out.igs")
-  read -r copy copyKb < <(measure "$bin/surfmend_line_copy" "$input" "$cache/copy.igs")
-  read -r moved _ < <(measure dd if="$input" of="$cache/dd.igs" bs=1M)
-  ratio=$(awk -v a="$ours" -v b="$copy" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%6s MB | %9ss %6.1f MiB | %9ss %6.1f MiB | %7ss | %6s\n' "$size" "$ours" \
-    "$(awk -v k="$oursKb" 'BEGIN { print k / 1024 }')" "$copy" \
-    "$(awk -v k="$copyKb" 'BEGIN { print k / 1024 }')" "$moved" "$ratio"
+  [ -s "$input" ] || "$bin/surfmend_generate_iges" "$input" "$size" >/dev/null
+  : >"$cache/rounds.txt"
+  # One warm-up round, not counted.
+  for round in $(seq 0 "$rounds"); do
+    read -r ours oursKb < <(timed "$cache/out.igs" "$bin/surfmend" "$input" "$cache/out.igs")
+    read -r copy copyKb < <(timed "$cache/copy.igs" "$bin/surfmend_line_copy" "$input" "$cache/copy.igs")
+    read -r moved _ < <(timed "$cache/dd.igs" dd if="$input" of="$cache/dd.igs" bs=1M)
+    [ "$round" -eq 0 ] || echo "$ours $oursKb $copy $copyKb $moved" >>"$cache/rounds.txt"
+  done
+  column() { awk -v c="$1" '{ print $c }' "$cache/rounds.txt" | median; }
+  ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$cache/rounds.txt" | median; }
+  ours=$(column 1) copy=$(column 3) moved=$(column 5)
+  printf '%6s MB | %8.3fs %5.1f MiB | %8.3fs %5.1f MiB | %6.3fs | %7.2f %9.2f | %8.2f\n' \
+    "$size" "$ours" "$(awk -v k="$(column 2)" 'BEGIN { print k / 1024 }')" \
+    "$copy" "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" "$moved" \
+    "$(ratio 1 5)" "$(ratio 1 3)" \
+    "$(awk -v s="$ours" -v m="$size" 'BEGIN { print s * 1000 / m }')"
 done
-rm -f "$cache/out.igs" "$cache/copy.igs" "$cache/dd.igs" "$cache/time.txt"
+rm -f "$cache/out.igs" "$cache/copy.igs" "$cache/dd.igs" "$cache/time.txt" "$cache/rounds.txt"

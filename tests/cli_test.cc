@@ -212,8 +212,8 @@ TEST(CliTest, SameFileIsRefusedAndLeftUntouched) {
   };
   if (noLinks) {
     std::erase_if(cases, [](const auto& c) {
-      return std::string_view(std::get<0>(c)).find("symlink") !=
-             std::string_view::npos;
+      const std::string& what = std::get<0>(c);
+      return what.find("symlink") != std::string::npos;
     });
     std::printf(
         "symbolic links cannot be made here: %s; those cases are "

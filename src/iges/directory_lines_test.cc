@@ -24,7 +24,9 @@ long randomValue(std::mt19937& random) {
   const bool wide = random() % 32 == 0;
   long value = 0;
   const int digits = 1 + static_cast<int>(random() % (wide ? 10 : 8));
-  for (int i = 0; i < digits; ++i) value = value * 10 + random() % 10;
+  for (int i = 0; i < digits; ++i) {
+    value = value * 10 + static_cast<long>(random() % 10);
+  }
   value %= 2147483647L;
   return random() % 32 == 0 ? -value : value;
 }
@@ -35,7 +37,8 @@ int randomInt(std::mt19937& random) {
 
 TEST(DirectoryLinesTest, PlainFieldsReadAsTheGeneralRuleReadsThem) {
   std::mt19937 random(144);
-  const std::string alphabet = "          0123456789+-\t.E\0x";
+  std::string alphabet = "          0123456789+-\t.Ex";
+  alphabet += '\0';  // A field ends early at a NUL.
   for (int i = 0; i < 200000; ++i) {
     std::string field(static_cast<std::size_t>(random() % 9), ' ');
     for (char& c : field) c = alphabet[random() % alphabet.size()];

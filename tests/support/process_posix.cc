@@ -39,10 +39,12 @@ int runProcess(const std::vector<std::string>& argv,
     environment.push_back(name + "=" + value);
   }
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& each : environment) envp.push_back(each.data());
   envp.push_back(nullptr);
   std::vector<std::string> arguments = argv;
   std::vector<char*> args;
+  args.reserve(arguments.size() + 1);
   for (std::string& each : arguments) args.push_back(each.data());
   args.push_back(nullptr);
 
