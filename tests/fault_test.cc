@@ -69,8 +69,15 @@ void setLimit(int resource, long bytes) {
   setrlimit(resource, &limit);
 }
 
-int exitStatusOf(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+// In a forked child: runs the binary on the two files with its scratch
+// stores in `tmpdir`, and never returns.
+[[noreturn]] void execBinary(const std::string& infile,
+                             const std::string& outfile,
+                             const std::string& tmpdir) {
+  setenv("TMPDIR", tmpdir.c_str(), 1);
+  execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
+        static_cast<char*>(nullptr));
+  _exit(127);
 }
 
 // Runs the binary in a child under `limits`. SIGXFSZ keeps its default
@@ -91,7 +98,6 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(outFd, STDOUT_FILENO);
     dup2(errFd, STDERR_FILENO);
-    setenv("TMPDIR", limits.tmpdir.c_str(), 1);
     if (limits.permissionsBind && geteuid() == 0 &&
         (prctl(PR_CAPBSET_DROP, CAP_DAC_OVERRIDE, 0, 0, 0) != 0 ||
          prctl(PR_CAPBSET_DROP, CAP_DAC_READ_SEARCH, 0, 0, 0) != 0)) {
@@ -99,9 +105,7 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     }
     if (limits.fileSizeLimit > 0) setLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     if (limits.memoryLimit > 0) setLimit(RLIMIT_AS, limits.memoryLimit);
-    execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+    execBinary(infile, outfile, limits.tmpdir);
   }
   if (limits.stdoutReaderGone) {
     close(pipeEnds[0]);
@@ -109,7 +113,8 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
   }
   int status = 0;
   waitpid(child, &status, 0);
-  return {exitStatusOf(status), readFile(out), readFile(err)};
+  return {testing_support::exitStatusOfSystem(status), readFile(out),
+          readFile(err)};
 }
 
 std::string freshDirectory(const std::string& suffix) {
@@ -178,15 +183,12 @@ pid_t startWithStderrStuck(const std::string& infile,
     dup2(outFd, STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
-    setenv("TMPDIR", tmpdir.c_str(), 1);
     // Whatever the test runner ignores, the tool meets these as a shell's
     // foreground job would.
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
       std::signal(signal, SIG_DFL);
     }
-    execl(kBinary.c_str(), kBinary.c_str(), infile.c_str(), outfile.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
+    execBinary(infile, outfile, tmpdir);
   }
   close(pipeEnds[1]);
   stderrReadEnd = pipeEnds[0];

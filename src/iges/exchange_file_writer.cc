@@ -31,18 +31,16 @@ std::string readStartRecord(ScratchStore& store) {
   return record;
 }
 
-long asLong(int value) { return static_cast<long>(value); }
-
 }  // namespace
 
 ExchangeFileWriter::ExchangeFileWriter(IgesFile& igesFile,
                                        OutputFile& outputFile)
     : file(igesFile), output(outputFile), lineEnd(platform::lineEnd()) {}
 
-// Files from one producer, Tellvar with a ZEVRANT 5.x preprocessor, are read
-// back by systems that take a blank subscript column for a damaged entry:
-// for them the subscript is written even when it is 0. The test looks for
-// the names anywhere in global parameters 5 and 6, as those systems do.
+// Files from one producer, a Tellvar system with a ZEVRANT 5.x
+// preprocessor, get their subscript column written even when it is 0. The
+// names are case-sensitive substrings of global parameters 5 and 6; an
+// absent parameter holds none of them.
 bool ExchangeFileWriter::producerForcesSubscript() const {
   const GlobalParameters& global = file.globals();
   const auto contains = [](const std::string& text, const char* part) {
@@ -124,7 +122,7 @@ long ExchangeFileWriter::writeDirectorySection() {
     // A negative count lays out no lines: it must not pull later pointers
     // back onto lines already given out.
     if (entry.parameterLineCount > 0) parameterLine += entry.parameterLineCount;
-    count = asLong(entry.sequence) + 1;
+    count = static_cast<long>(entry.sequence) + 1;
   }
   return count;
 }

@@ -10,9 +10,10 @@
 
 namespace surfmend {
 
-// A scratch store: an anonymous file in $TMPDIR (when it names a directory,
-// else /tmp), readable by us alone and unlinked at once, so it vanishes
-// however the run ends. All positioned access to a store goes through here.
+// A scratch store: an anonymous file in the platform's temporary folder
+// (platform::createScratchFile), readable by us alone and without a name,
+// so it vanishes however the run ends. All positioned access to a store goes
+// through here.
 //
 // Three buffers keep system calls rare. Appends collect in a tail buffer
 // that goes to the file in one block when full. Reads are served by two

@@ -12,15 +12,13 @@ namespace surfmend::testing_support {
 struct ProcessOptions {
   // Added to the environment the child inherits.
   std::vector<std::pair<std::string, std::string>> environment;
-  // A file for the child's standard input; the null device when empty.
-  std::string standardInput;
 };
 
 // Runs `argv` (the program first, then its arguments, each passed exactly
-// as given, without a shell) with standard output and standard error in
-// the named files, and waits for it. Returns the exit status; a process
-// killed by a signal gives 128 plus the signal, so a crash never passes for
-// 0 or 1.
+// as given, without a shell) with standard input on the null device and
+// standard output and standard error in the named files, and waits for it.
+// Returns the exit status; a process killed by a signal gives 128 plus the
+// signal, so a crash never passes for 0 or 1.
 int runProcess(const std::vector<std::string>& argv,
                const std::string& standardOutput,
                const std::string& standardError,

@@ -20,9 +20,7 @@ int runProcess(const std::vector<std::string>& argv,
                const ProcessOptions& options) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  const std::string input =
-      options.standardInput.empty() ? "/dev/null" : options.standardInput;
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(),
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
                                    O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
                                    standardOutput.c_str(),

@@ -71,9 +71,7 @@ int runProcess(const std::vector<std::string>& argv,
   }
   block += L'\0';
 
-  const HANDLE in = inheritable(
-      options.standardInput.empty() ? L"NUL" : wide(options.standardInput),
-      GENERIC_READ, OPEN_EXISTING);
+  const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   const HANDLE out =
       inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
   const HANDLE err =

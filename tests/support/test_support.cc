@@ -187,20 +187,6 @@ std::string readOutput(const std::string& path) {
   return inTextForm(readFile(path), path);
 }
 
-std::string textLines(std::string_view text) {
-  const std::string_view end = platform::lineEnd();
-  if (end == "\n") return std::string(text);
-  std::string result;
-  for (const char c : text) {
-    if (c == '\n') {
-      result += end;
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
 CliResult runCommand(const std::string& command) {
   const std::string out = tempPath(".stdout");
   const std::string err = tempPath(".stderr");

@@ -51,10 +51,7 @@ CliResult runSurfmend(const std::vector<std::string>& args,
 // only where hasPosixShell().
 CliResult runCommand(const std::string& command);
 
-// `text` with each "\n" in the platform's line end: what a written exchange
-// file holds, or what the standard streams show in text mode.
-std::string textLines(std::string_view text);
-// The reverse, for text the tool wrote: each line end must be the
+// Text the tool wrote, as the tests compare it: each line end must be the
 // platform's (a failure of the test otherwise), and comes back as "\n".
 // runSurfmend gives both standard streams this way.
 std::string inTextForm(const std::string& text, const std::string& what);
