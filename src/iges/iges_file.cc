@@ -71,8 +71,12 @@ void IgesFile::load(InputStream& input) {
   entryCount = (sequence - 1) / 2;
 
   parameterScratch.create();
+  const auto spoolParameterLine = [this](const char* text) {
+    parameterScratch.write(text, kParameterColumns);
+  };
   while (letter == 'P') {
-    parameterScratch.write(line.text.data(), kParameterColumns);
+    spoolParameterLine(line.text.data());
+    lines.takePlainLines('P', spoolParameterLine);
     letter = lines.readLine(line);
   }
 }

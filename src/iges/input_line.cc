@@ -1,6 +1,7 @@
 #include "iges/input_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace surfmend {
@@ -10,6 +11,25 @@ bool endsLine(int c) {
   return c == '\n' || c == '\r' || c == InputStream::kEnd;
 }
 bool isSkippedBetweenLines(int c) { return c == '\n' || c == '\r' || c == 0; }
+
+// Whether any of the `count` characters (a multiple of 8) is LF or CR,
+// eight at a time: a word holds a byte b exactly when word ^ (b * 0x01..01)
+// holds a zero byte.
+bool holdsLineEnd(const char* text, std::size_t count) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101U;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+  const auto holdsZeroByte = [](std::uint64_t word) {
+    return ((word - kOnes) & ~word & kHighBits) != 0;
+  };
+  bool found = false;
+  for (std::size_t at = 0; at < count; at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text + at, sizeof word);
+    found |= holdsZeroByte(word ^ (kOnes * '\n')) ||
+             holdsZeroByte(word ^ (kOnes * '\r'));
+  }
+  return found;
+}
 
 }  // namespace
 
@@ -62,6 +82,29 @@ void readLineCharacterByCharacter(InputStream& input, InputLine& line) {
 }
 
 }  // namespace
+
+const char* LineReader::nextPlainLine(char letter) const {
+  constexpr auto kLength = static_cast<std::size_t>(InputLine::kMaxLength);
+  // The line end of the last line (LF, or CR LF), the line, and the
+  // character after it, which must end it.
+  constexpr std::size_t kMostNeeded = 2 + kLength + 1;
+  if (!skipBeforeNextLine || input.bufferedCount() < kMostNeeded) {
+    return nullptr;
+  }
+  const char* data = input.buffered();
+  if (data[0] == '\r' && data[1] == '\n') {
+    data += 2;
+  } else if (data[0] == '\n') {
+    data += 1;
+  } else {
+    return nullptr;
+  }
+  // A further line end or NUL would be skipped too: not a plain case.
+  if (isSkippedBetweenLines(data[0])) return nullptr;
+  if (data[InputLine::kLetterColumn - 1] != letter) return nullptr;
+  if (data[kLength] != '\n' && data[kLength] != '\r') return nullptr;
+  return holdsLineEnd(data, kLength) ? nullptr : data;
+}
 
 char LineReader::readLine(InputLine& line) {
   if (skipBeforeNextLine) {

@@ -49,13 +49,36 @@ class LineReader {
   // Reads the next line; returns its section letter.
   char readLine(InputLine& line);
 
+  // Hands each of the lines that follow to `take` as a pointer to its 80
+  // characters, for as long as each is a plain line: ended by LF or CR LF,
+  // exactly 80 characters with `letter` in column 73, and whole in the
+  // buffer. The first other line is left to readLine(). The lines are the
+  // ones readLine() would give, without copying them out of the buffer.
+  template <typename Take>
+  void takePlainLines(char letter, Take&& take);
+
  private:
+  // The start of the plain line with `letter` that follows the last line
+  // read, or nullptr when the next line is not one or is not whole in the
+  // buffer.
+  const char* nextPlainLine(char letter) const;
+
   InputStream& input;
   // The run of line ends and NULs after a line is skipped only when the
   // next line is asked for: nothing after the line that ends the reading
   // (a Terminate line followed by an endless tail) is ever read.
   bool skipBeforeNextLine = false;
 };
+
+template <typename Take>
+void LineReader::takePlainLines(char letter, Take&& take) {
+  while (const char* const line = nextPlainLine(letter)) {
+    take(line);
+    // The line end after it stays unread, as after readLine().
+    input.skip(static_cast<std::size_t>(line - input.buffered()) +
+               InputLine::kMaxLength);
+  }
+}
 
 }  // namespace surfmend
 

@@ -1,6 +1,7 @@
 #include "iges/input_line.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,80 @@ TEST(InputLineTest, DataTextEndsAtNulAndColumnsStayRaw) {
   EXPECT_EQ(line.columns(1, 8), text);
   EXPECT_EQ(line.at(4), 'c');
   EXPECT_EQ(line.at(6), '\0');  // Past the stored characters.
+}
+
+// Lines of every kind the fast path must leave to readLine(): line ends and
+// NULs inside or between lines, short and long lines, other letters, and
+// enough of them that some cross the buffer's edge.
+std::string mixedLines(std::mt19937& random) {
+  const std::string endings[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\0", "\0\n"};
+  std::string contents;
+  while (contents.size() < InputStream::kBufferSize * 2) {
+    std::string line = std::string(72, static_cast<char>('a' + random() % 26));
+    line += random() % 8 == 0 ? 'D' : 'P';
+    line += "0000001";
+    switch (random() % 16) {
+      case 0:
+        line[random() % 80] = '\r';
+        break;
+      case 1:
+        line[random() % 80] = '\n';
+        break;
+      case 2:
+        line[random() % 80] = '\0';
+        break;
+      case 3:
+        line.resize(random() % 80);
+        break;
+      case 4:
+        line += "XY";
+        break;
+      default:
+        break;
+    }
+    contents += line;
+    contents +=
+        random() % 4 == 0 ? endings[random() % std::size(endings)] : "\n";
+  }
+  return contents;
+}
+
+TEST(InputLineTest, PlainLinesTakenFromTheBufferAreTheLinesReadOneByOne) {
+  std::mt19937 random(1);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    const std::string path = tempPath(".txt");
+    writeFile(path, mixedLines(random));
+    std::vector<std::string> expected;
+    {
+      InputStream input;
+      ASSERT_TRUE(input.open(path.c_str()));
+      LineReader reader(input);
+      InputLine line;
+      while (reader.readLine(line) != '\0' || line.length > 0) {
+        expected.emplace_back(line.text.data(),
+                              static_cast<std::size_t>(line.length));
+      }
+    }
+    std::vector<std::string> got;
+    InputStream input;
+    ASSERT_TRUE(input.open(path.c_str()));
+    LineReader reader(input);
+    InputLine line;
+    std::size_t taken = 0;
+    while (reader.readLine(line) != '\0' || line.length > 0) {
+      got.emplace_back(line.text.data(), static_cast<std::size_t>(line.length));
+      reader.takePlainLines('P', [&](const char* text) {
+        got.emplace_back(text, InputLine::kMaxLength);
+        ++taken;
+      });
+    }
+    EXPECT_GT(taken, expected.size() / 4);  // The fast path did its share.
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(got[i], expected[i]) << "line " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ std::size_t ScratchStore::read(char* data, std::size_t count) {
   return done;
 }
 
-void ScratchStore::write(const char* data, std::size_t count) {
+void ScratchStore::writeSlow(const char* data, std::size_t count) {
   if (!file.valid()) scratchFailure();
   if (cursor > size()) {
     // A gap past the end: the tail must reach the file first.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "io/unique_fd.h"
@@ -62,7 +63,16 @@ class ScratchStore {
 
   // Reads up to `count` bytes; fewer only at the end of the stored data.
   std::size_t read(char* data, std::size_t count);
-  void write(const char* data, std::size_t count);
+  void write(const char* data, std::size_t count) {
+    // The common case, an append that fits the tail buffer, inline.
+    if (cursor == size() && count <= capacity - tailFill && file.valid()) {
+      std::memcpy(tail.get() + tailFill, data, count);
+      tailFill += count;
+      cursor += static_cast<std::int64_t>(count);
+      return;
+    }
+    writeSlow(data, count);
+  }
 
   // Hands the buffered appends to the file.
   void flush();
@@ -76,6 +86,7 @@ class ScratchStore {
   };
 
   int readCharSlow();
+  void writeSlow(const char* data, std::size_t count);
   // Points the view at the buffered bytes from the cursor on; false at the
   // end of the stored data.
   bool locate();
