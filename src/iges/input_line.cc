@@ -12,23 +12,16 @@ bool endsLine(int c) {
 }
 bool isSkippedBetweenLines(int c) { return c == '\n' || c == '\r' || c == 0; }
 
-// Whether any of the `count` characters (a multiple of 8) is LF or CR,
-// eight at a time: a word holds a byte b exactly when word ^ (b * 0x01..01)
-// holds a zero byte.
+// Whether any of the `count` characters is LF or CR. A loop without an
+// early exit, which compilers turn into vector compares.
 bool holdsLineEnd(const char* text, std::size_t count) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101U;
-  constexpr std::uint64_t kHighBits = 0x8080808080808080U;
-  const auto holdsZeroByte = [](std::uint64_t word) {
-    return ((word - kOnes) & ~word & kHighBits) != 0;
-  };
-  bool found = false;
-  for (std::size_t at = 0; at < count; at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text + at, sizeof word);
-    found |= holdsZeroByte(word ^ (kOnes * '\n')) ||
-             holdsZeroByte(word ^ (kOnes * '\r'));
+  unsigned found = 0;
+  for (std::size_t at = 0; at < count; ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    found |=
+        static_cast<unsigned>(c == '\n') | static_cast<unsigned>(c == '\r');
   }
-  return found;
+  return found != 0;
 }
 
 }  // namespace
