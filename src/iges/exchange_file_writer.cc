@@ -127,17 +127,63 @@ long ExchangeFileWriter::writeDirectorySection() {
   return count;
 }
 
+namespace {
+
+// Builds parameter lines in place: the 64 data columns, the back pointer
+// and P, the line number and the line end. The columns after the data are
+// kept as one piece, the line number updated in it, so that a line is two
+// copies.
+class ParameterLineBuilder {
+ public:
+  ParameterLineBuilder(long sequence, std::string_view lineEnd) {
+    LineBuilder backPointer;
+    backPointer.number(sequence, 8).character('P');
+    pointerLength = backPointer.view().copy(after.data(), 32);
+    end = lineEnd;
+  }
+
+  // The room one line may need: 64 data columns, a back pointer and a
+  // line number as wide as they come, and the line end.
+  static constexpr std::size_t kRoom = 128;
+
+  // Writes line `number` with `held` stored data characters (the rest
+  // blank) at `out`; returns its length.
+  std::size_t build(char* out, const char* data, std::size_t held,
+                    const RunningNumber& number) {
+    if (held == kParameterColumns) {
+      std::memcpy(out, data, kParameterColumns);  // A copy of fixed size.
+    } else {
+      std::memcpy(out, data, held);
+      std::memset(out + held, ' ', kParameterColumns - held);
+    }
+    const std::string_view digits = number.text();
+    if (digits.size() != numberLength) {
+      numberLength = digits.size();
+      end.copy(after.data() + pointerLength + numberLength, end.size());
+    }
+    digits.copy(after.data() + pointerLength, numberLength);
+    const std::size_t afterLength = pointerLength + numberLength + end.size();
+    std::memcpy(out + kParameterColumns, after.data(), afterLength);
+    return kParameterColumns + afterLength;
+  }
+
+ private:
+  std::array<char, kRoom - kParameterColumns> after{};
+  std::size_t pointerLength = 0;
+  std::size_t numberLength = 0;
+  std::string_view end;
+};
+
+}  // namespace
+
 long ExchangeFileWriter::writeParameterSection() {
   file.rewindEntries();
   DirectoryEntry entry;
   RunningNumber lineNumber(kSequenceColumns);
-  // Records come from the store up to 64 at a time, and each line is built
-  // in place in the output's buffer.
+  // Records come from the store up to 64 at a time, and their lines are
+  // built in place in the output's buffer.
   constexpr int kBatch = 64;
   std::array<char, std::size_t{kBatch} * kParameterColumns> records;
-  // 64 data columns, the back pointer and P, the line number, the line
-  // end; room to spare for fields that widen.
-  constexpr std::size_t kLineRoom = 128;
   for (int sequence = file.nextEntry(); sequence != 0;
        sequence = file.nextEntry()) {
     file.readEntry(sequence, entry);
@@ -145,9 +191,7 @@ long ExchangeFileWriter::writeParameterSection() {
     // puts the store back at the entry's first line for the copy.
     file.seekParameters(entry, true);
     file.seekParameters(entry, false);
-    LineBuilder backPointer;
-    backPointer.number(entry.sequence, 8).character('P');
-    const std::string_view pointerText = backPointer.view();
+    ParameterLineBuilder lines(entry.sequence, lineEnd);
     bool missingReported = false;
     for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
       const int batch = std::min(left, kBatch);
@@ -161,23 +205,20 @@ long ExchangeFileWriter::writeParameterSection() {
         warning(messages::kParameterLinesMissing, entry.sequence);
         missingReported = true;
       }
+      char* const out = output.reserve(static_cast<std::size_t>(batch) *
+                                       ParameterLineBuilder::kRoom);
+      std::size_t length = 0;
       for (int i = 0; i < batch; ++i) {
-        char* const line = output.reserve(kLineRoom);
         const std::size_t from =
             static_cast<std::size_t>(i) * kParameterColumns;
         const std::size_t held =
             got > from ? std::min<std::size_t>(got - from, kParameterColumns)
                        : 0;
-        std::memcpy(line, records.data() + from, held);
-        std::memset(line + held, ' ', kParameterColumns - held);
-        std::size_t length = kParameterColumns;
-        length += pointerText.copy(line + length, pointerText.size());
         lineNumber.increment();
-        const std::string_view number = lineNumber.text();
-        length += number.copy(line + length, number.size());
-        length += lineEnd.copy(line + length, lineEnd.size());
-        output.commit(length);
+        length +=
+            lines.build(out + length, records.data() + from, held, lineNumber);
       }
+      output.commit(length);
     }
   }
   return lineNumber.value();
