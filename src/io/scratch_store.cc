@@ -51,14 +51,21 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
            static_cast<std::uint64_t>(offset - window.start) < window.fill;
   };
   Window* chosen = &windows[0];
+  Window* continued = nullptr;
   for (Window& window : windows) {
     if (holds(window)) {
       window.lastUse = ++useCounter;
       return window;
     }
     if (window.lastUse < chosen->lastUse) chosen = &window;
+    if (window.start + static_cast<std::int64_t>(window.fill) == offset) {
+      continued = &window;
+    }
   }
-  // The least recently used window moves to `offset`.
+  // A read that runs off the end of a window goes on in that window, so that
+  // a scan through one region keeps the other window where it is. Otherwise
+  // the least recently used window moves to `offset`.
+  if (continued != nullptr) chosen = continued;
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
       static_cast<std::int64_t>(capacity), fileSize - offset));
   chosen->start = offset;
