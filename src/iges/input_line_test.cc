@@ -147,7 +147,10 @@ TEST(InputLineTest, DataTextEndsAtNulAndColumnsStayRaw) {
 // NULs inside or between lines, short and long lines, other letters, and
 // enough of them that some cross the buffer's edge.
 std::string mixedLines(std::mt19937& random) {
-  const std::string endings[] = {"\n", "\r\n", "\r", "\n\n", "\r\n\0", "\0\n"};
+  using namespace std::string_literals;
+  // The NUL is part of these endings.
+  const std::string endings[] = {"\n",   "\r\n",    "\r",
+                                 "\n\n", "\r\n\0"s, "\0\n"s};
   std::string contents;
   while (contents.size() < InputStream::kBufferSize * 2) {
     std::string line = std::string(72, static_cast<char>('a' + random() % 26));
