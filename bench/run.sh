@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times surfmend against the floors for moving the same data: a stdio line
-# copy and dd. For each size the three commands run in turn, A B C A B C
-# ..., each writing a new output (removed before every run, as a user's new
-# output would be), so that a noisy machine slows all three alike. Prints
-# the median wall time and peak RSS of each, and the medians of the
-# per-round ratios surfmend/dd and surfmend/line-copy. Generated files are
+# copy, the data movement of surfmend's own design with nothing parsed
+# (bench/data_movement.cc), and dd. For each size the four commands run in
+# turn, A B C D A B C D ..., each writing a new output (removed before every
+# run, as a user's new output would be), so that a noisy machine slows all
+# of them alike. Prints the median wall time and peak RSS of each, and the
+# medians of the per-round ratios of surfmend to dd, to the line copy and
+# to the design's floor. Generated files are
 # cached outside the repository in $SURFMEND_BENCH_DIR (default
 # ~/.cache/surfmend-bench).
 # Usage: bench/run.sh [MEGABYTES...]   (default: 10 100 500; ROUNDS=5)
@@ -30,6 +32,9 @@ timed() {
   local start=$EPOCHREALTIME
   /usr/bin/time -f "%M" -o "$cache/time.txt" "$@" >/dev/null 2>&1 || true
   local end=$EPOCHREALTIME
+  # Gone again at once: a removed file's dirty pages are dropped unwritten,
+  # so no run pays for writing back the one before.
+  rm -f "$out"
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" \
     "$(cat "$cache/time.txt")"
 }
@@ -37,8 +42,8 @@ timed() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf 'machine: %s cores, %s rounds\n' "$(nproc)" "$rounds"
-printf '%9s | %9s %9s | %9s %9s | %7s | %7s %9s | %8s\n' size surfmend RSS \
-  line-copy RSS dd '÷dd' '÷copy' 'ms/MB'
+printf '%9s | %9s %9s | %9s %9s | %7s | %7s | %7s %7s %7s | %7s\n' size surfmend \
+  RSS line-copy RSS floor dd '÷dd' '÷copy' '÷floor' 'ms/MB'
 for size in "${sizes[@]}"; do
   input="$cache/bench-$size.igs"
   [ -s "$input" ] || "$bin/surfmend_generate_iges" "$input" "$size" >/dev/null
@@ -47,16 +52,18 @@ for size in "${sizes[@]}"; do
   for round in $(seq 0 "$rounds"); do
     read -r ours oursKb < <(timed "$cache/out.igs" "$bin/surfmend" "$input" "$cache/out.igs")
     read -r copy copyKb < <(timed "$cache/copy.igs" "$bin/surfmend_line_copy" "$input" "$cache/copy.igs")
+    read -r floor _ < <(timed "$cache/floor.igs" "$bin/surfmend_data_movement" "$input" "$cache/floor.igs")
     read -r moved _ < <(timed "$cache/dd.igs" dd if="$input" of="$cache/dd.igs" bs=1M)
-    [ "$round" -eq 0 ] || echo "$ours $oursKb $copy $copyKb $moved" >>"$cache/rounds.txt"
+    [ "$round" -eq 0 ] || echo "$ours $oursKb $copy $copyKb $moved $floor" >>"$cache/rounds.txt"
   done
   column() { awk -v c="$1" '{ print $c }' "$cache/rounds.txt" | median; }
   ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$cache/rounds.txt" | median; }
-  ours=$(column 1) copy=$(column 3) moved=$(column 5)
-  printf '%6s MB | %8.3fs %5.1f MiB | %8.3fs %5.1f MiB | %6.3fs | %7.2f %9.2f | %8.2f\n' \
+  ours=$(column 1) copy=$(column 3) moved=$(column 5) floor=$(column 6)
+  printf '%6s MB | %8.3fs %5.1f MiB | %8.3fs %5.1f MiB | %6.3fs | %6.3fs | %7.2f %7.2f %7.2f | %7.2f\n' \
     "$size" "$ours" "$(awk -v k="$(column 2)" 'BEGIN { print k / 1024 }')" \
-    "$copy" "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" "$moved" \
-    "$(ratio 1 5)" "$(ratio 1 3)" \
+    "$copy" "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" "$floor" "$moved" \
+    "$(ratio 1 5)" "$(ratio 1 3)" "$(ratio 1 6)" \
     "$(awk -v s="$ours" -v m="$size" 'BEGIN { print s * 1000 / m }')"
 done
-rm -f "$cache/out.igs" "$cache/copy.igs" "$cache/dd.igs" "$cache/time.txt" "$cache/rounds.txt"
+rm -f "$cache/out.igs" "$cache/copy.igs" "$cache/floor.igs" "$cache/dd.igs" \
+  "$cache/time.txt" "$cache/rounds.txt"
