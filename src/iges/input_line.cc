@@ -13,13 +13,12 @@ bool endsLine(int c) {
 bool isSkippedBetweenLines(int c) { return c == '\n' || c == '\r' || c == 0; }
 
 // Whether any of the `count` characters is LF or CR. A loop without an
-// early exit, which compilers turn into vector compares.
+// early exit over bytes, which compilers turn into vector compares.
 bool holdsLineEnd(const char* text, std::size_t count) {
-  unsigned found = 0;
+  unsigned char found = 0;
   for (std::size_t at = 0; at < count; ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
-    found |=
-        static_cast<unsigned>(c == '\n') | static_cast<unsigned>(c == '\r');
+    found |= static_cast<unsigned char>((c == '\n') | (c == '\r'));
   }
   return found != 0;
 }
