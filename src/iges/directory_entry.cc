@@ -1,5 +1,7 @@
 #include "iges/directory_entry.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace surfmend {
@@ -64,6 +66,15 @@ int fieldValue(std::string_view columns) {
   // Nearly every field is blanks followed by digits to its end: read those
   // directly, anything else by the general rule.
   std::size_t at = 0;
+  if (std::endian::native == std::endian::little && columns.size() == 8) {
+    // The first column that is not blank, found in one step: the lowest
+    // byte of the word in which the field differs from eight blanks.
+    std::uint64_t word = 0;
+    std::memcpy(&word, columns.data(), sizeof word);
+    const std::uint64_t notBlank = word ^ 0x2020202020202020U;
+    if (notBlank == 0) return 0;
+    at = static_cast<std::size_t>(std::countr_zero(notBlank) / 8);
+  }
   while (at < columns.size() && columns[at] == ' ') ++at;
   int value = 0;
   std::size_t digits = at;

@@ -1,6 +1,5 @@
 #include "iges/input_line.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -31,12 +30,6 @@ std::string_view InputLine::dataText() const {
   if (nul == nullptr) return {text.data(), size};
   return {text.data(), static_cast<std::size_t>(static_cast<const char*>(nul) -
                                                 text.data())};
-}
-
-std::string_view InputLine::columns(int first, int count) const {
-  const int begin = std::clamp(first - 1, 0, length);
-  const int end = std::clamp(first - 1 + count, begin, length);
-  return {text.data() + begin, static_cast<std::size_t>(end - begin)};
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #ifndef SURFMEND_IGES_INPUT_LINE_H_
 #define SURFMEND_IGES_INPUT_LINE_H_
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string_view>
@@ -35,7 +36,11 @@ struct InputLine {
   std::string_view dataText() const;
   // Columns first..first+count-1 of the data, raw (NULs included), cut at
   // the end of the stored characters.
-  std::string_view columns(int first, int count) const;
+  std::string_view columns(int first, int count) const {
+    const int begin = std::clamp(first - 1, 0, length);
+    const int end = std::clamp(first - 1 + count, begin, length);
+    return {text.data() + begin, static_cast<std::size_t>(end - begin)};
+  }
 };
 
 // Reads the lines of one input in order. CR, LF and CRLF end a line alike;
