@@ -1,6 +1,5 @@
 #include "iges/input_line.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace surfmend {
