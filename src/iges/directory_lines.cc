@@ -1,5 +1,7 @@
 #include "iges/directory_lines.h"
 
+#include <array>
+#include <cstddef>
 #include <cstring>
 
 #include "io/line_builder.h"
@@ -12,22 +14,51 @@ constexpr long kMaxSequence = 9999999;
 
 bool fitsField(long value) { return value >= 0 && value <= kMaxField; }
 
-// Writes `value` (0 to 10^width - 1) right-aligned in `width` columns.
-char* rightAligned(char* out, long value, int width) {
-  std::memset(out, ' ', static_cast<std::size_t>(width));
-  char* digit = out + width;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return out + width;
+// The four-column texts of 0 to 9999, right-aligned with blanks and with
+// zeros, made at compile time: a field is then two fixed-size copies
+// instead of a division per digit.
+struct FourColumns {
+  std::array<std::array<char, 4>, 10000> blankFilled{};
+  std::array<std::array<char, 4>, 10000> zeroFilled{};
+
+  constexpr FourColumns() {
+    for (std::size_t value = 0; value < blankFilled.size(); ++value) {
+      std::size_t rest = value;
+      for (std::size_t column = 4; column-- > 0; rest /= 10) {
+        zeroFilled[value][column] = static_cast<char>('0' + rest % 10);
+        blankFilled[value][column] =
+            rest > 0 || column == 3 ? zeroFilled[value][column] : ' ';
+      }
+    }
+  }
+};
+constexpr FourColumns kFourColumns;
+
+// Writes `value` (0 to 10^kWidth - 1) right-aligned in kWidth columns.
+template <std::size_t kWidth>
+char* rightAligned(char* out, long value) {
+  static_assert(kWidth > 4 && kWidth <= 8);
+  constexpr std::size_t kLead = kWidth - 4;
+  const auto number = static_cast<std::size_t>(value);
+  if (number < 10000) {
+    std::memset(out, ' ', kLead);
+    std::memcpy(out + kLead, kFourColumns.blankFilled[number].data(), 4);
+  } else {
+    // The high part is below 10^kLead: only the blanks of its text's
+    // first 4 - kLead columns are left out.
+    std::memcpy(out,
+                kFourColumns.blankFilled[number / 10000].data() + 4 - kLead,
+                kLead);
+    std::memcpy(out + kLead, kFourColumns.zeroFilled[number % 10000].data(), 4);
+  }
+  return out + kWidth;
 }
 
-char* field(char* out, long value) { return rightAligned(out, value, 8); }
+char* field(char* out, long value) { return rightAligned<8>(out, value); }
 
 char* lineTail(char* out, long sequence, std::string_view lineEnd) {
   *out++ = 'D';
-  out = rightAligned(out, sequence, 7);
+  out = rightAligned<7>(out, sequence);
   std::memcpy(out, lineEnd.data(), lineEnd.size());
   return out + lineEnd.size();
 }
