@@ -161,10 +161,15 @@ class ParameterLineBuilder {
       numberLength = digits.size();
       end.copy(after.data() + pointerLength + numberLength, end.size());
     }
-    digits.copy(after.data() + pointerLength, numberLength);
-    const std::size_t afterLength = pointerLength + numberLength + end.size();
-    std::memcpy(out + kParameterColumns, after.data(), afterLength);
-    return kParameterColumns + afterLength;
+    if (numberLength == kSequenceColumns) {
+      std::memcpy(after.data() + pointerLength, digits.data(),
+                  kSequenceColumns);  // Fixed size: no call.
+    } else {
+      digits.copy(after.data() + pointerLength, numberLength);
+    }
+    // The whole piece goes into the room: only its first part counts.
+    std::memcpy(out + kParameterColumns, after.data(), after.size());
+    return kParameterColumns + pointerLength + numberLength + end.size();
   }
 
  private:
