@@ -192,16 +192,26 @@ long ExchangeFileWriter::writeParameterSection() {
   for (int sequence = file.nextEntry(); sequence != 0;
        sequence = file.nextEntry()) {
     file.readEntry(sequence, entry);
-    // The type check reads the head of the entry's data; the second call
-    // puts the store back at the entry's first line for the copy.
-    file.seekParameters(entry, true);
+    const auto readBatch = [&](int lines) {
+      return file.parameterScratch.read(
+          records.data(), static_cast<std::size_t>(lines) * kParameterColumns);
+    };
+    // The type check reads the head of the entry's data. Nearly always the
+    // first batch of records settles it; otherwise the reader checks, and
+    // the store goes back to the entry's first line for the copy.
     file.seekParameters(entry, false);
+    int batch = std::min(entry.parameterLineCount, kBatch);
+    std::size_t got = batch > 0 ? readBatch(batch) : 0;
+    if (!file.checkTypeFromHead(entry, {records.data(), got})) {
+      file.seekParameters(entry, true);
+      file.seekParameters(entry, false);
+      got = batch > 0 ? readBatch(batch) : 0;
+    }
     ParameterLineBuilder lines(entry.sequence, lineEnd);
     bool missingReported = false;
     for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
-      const int batch = std::min(left, kBatch);
-      const std::size_t got = file.parameterScratch.read(
-          records.data(), static_cast<std::size_t>(batch) * kParameterColumns);
+      batch = std::min(left, kBatch);
+      if (left != entry.parameterLineCount) got = readBatch(batch);
       // Lines the store cannot supply come out blank, so that every later
       // pointer still names the right line; the user learns that the input
       // was damaged.

@@ -84,6 +84,10 @@ class IgesFile {
   void seekParameters(const DirectoryEntry& entry, bool checkType) {
     parameterReader.seekParameters(entry, checkType);
   }
+  bool checkTypeFromHead(const DirectoryEntry& entry,
+                         std::string_view head) const {
+    return parameterReader.checkTypeFromHead(entry, head);
+  }
   std::int64_t parameterCapacity(const DirectoryEntry& entry) const {
     return parameterReader.parameterCapacity(entry);
   }

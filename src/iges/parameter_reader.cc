@@ -296,6 +296,30 @@ void ParameterReader::seekParameters(const DirectoryEntry& entry,
   }
 }
 
+bool ParameterReader::checkTypeFromHead(const DirectoryEntry& entry,
+                                        std::string_view head) const {
+  // Nine digits cannot wrap around; a sign, an empty parameter or anything
+  // after the digits but a delimiter is left to readInt().
+  constexpr std::size_t kMostDigits = 9;
+  std::size_t at = head.find_first_not_of(' ');
+  if (at == std::string_view::npos) return false;
+  std::int32_t value = 0;
+  const std::size_t first = at;
+  for (; at < head.size() && isDigit(head[at]); ++at) {
+    if (at - first == kMostDigits) return false;
+    value = value * 10 + digitValue(head[at]);
+  }
+  if (at == first || at == head.size()) return false;
+  if (head[at] != delimiters.paramDelimiter &&
+      head[at] != delimiters.recordDelimiter) {
+    return false;
+  }
+  if (value != entry.entityType) {
+    warning(messages::kTypeMismatch, entry.sequence);
+  }
+  return true;
+}
+
 std::int64_t ParameterReader::parameterCapacity(
     const DirectoryEntry& entry) const {
   if (entry.parameterPointer < 1 || entry.parameterLineCount < 1) return 0;

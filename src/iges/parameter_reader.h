@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "iges/delimiters.h"
 #include "iges/directory_entry.h"
@@ -40,6 +41,12 @@ class ParameterReader {
   // Makes `entry`'s parameter data the current region. With `checkType`,
   // reads the entity type at its head and warns when it is not the entry's.
   void seekParameters(const DirectoryEntry& entry, bool checkType);
+  // The type check of seekParameters() made on `head`, the first stored
+  // characters of `entry`'s region, when they settle it: blanks, one to
+  // nine digits and a delimiter, as nearly every entity starts. Returns
+  // false, having done nothing, for any other head.
+  bool checkTypeFromHead(const DirectoryEntry& entry,
+                         std::string_view head) const;
   // How many characters of `entry`'s parameter region the store holds now.
   std::int64_t parameterCapacity(const DirectoryEntry& entry) const;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -361,6 +362,48 @@ InputLine inputLine(const std::string& text) {
   std::copy(text.begin(), text.end(), result.text.begin());
   result.length = static_cast<int>(text.size());
   return result;
+}
+
+TEST(ParameterReaderTest, TypeCheckFromTheHeadAgreesWithTheReader) {
+  // Random heads of blanks, digits, signs, both sets of delimiters and
+  // other characters; the shortcut, where it settles the check, must warn
+  // exactly when the reader does.
+  std::mt19937 random(16);
+  const std::string alphabet = std::string("  0123456789+-,;/#x") + '\0';
+  int settled = 0;
+  const std::string_view globals[] = {kGlobal, "1H//1H#/"};
+  for (const std::string_view global : globals) {
+    for (int i = 0; i < 1000; ++i) {
+      std::string head(random() % 14, ' ');
+      for (char& c : head) c = alphabet[random() % alphabet.size()];
+      // Half of them look like an entity's head, signed or not.
+      const char* const starts[] = {"  144", "  -144", "+144", "0144", "144"};
+      if (random() % 2 == 0) {
+        head = starts[random() % std::size(starts)] +
+               std::string(1, ",;/#"[random() % 4]) + head;
+      }
+      head.resize(64, ' ');
+      int lines = 0;
+      auto file = fileWithParameterText(head, lines, global);
+      const int types[] = {0, 1, 144, static_cast<int>(random() % 200)};
+      const DirectoryEntry entry =
+          regionEntry(1, 1, types[random() % std::size(types)], 7);
+      testing::internal::CaptureStderr();
+      file->seekParameters(entry, true);
+      const std::string byReader = testing::internal::GetCapturedStderr();
+      testing::internal::CaptureStderr();
+      const bool checked = file->checkTypeFromHead(entry, head);
+      const std::string byHead = testing::internal::GetCapturedStderr();
+      if (!checked) {
+        EXPECT_EQ(byHead, "");
+        continue;
+      }
+      ++settled;
+      ASSERT_EQ(byHead, byReader)
+          << "head \"" << head << "\", type " << entry.entityType;
+    }
+  }
+  EXPECT_GT(settled, 300);
 }
 
 TEST(ParameterReaderTest, DelimiterDetection) {
