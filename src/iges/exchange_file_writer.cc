@@ -135,11 +135,11 @@ namespace {
 // copies.
 class ParameterLineBuilder {
  public:
-  ParameterLineBuilder(long sequence, std::string_view lineEnd) {
-    LineBuilder backPointer;
-    backPointer.number(sequence, 8).character('P');
-    pointerLength = backPointer.view().copy(after.data(), 32);
-    end = lineEnd;
+  // `backPointer` is the entry's sequence number as eight columns of text.
+  ParameterLineBuilder(std::string_view backPointer, std::string_view lineEnd)
+      : end(lineEnd) {
+    pointerLength = backPointer.copy(after.data(), 32);
+    after[pointerLength++] = 'P';
   }
 
   // The room one line may need: 64 data columns, a back pointer and a
@@ -179,12 +179,33 @@ class ParameterLineBuilder {
   std::string_view end;
 };
 
+// The entries' sequence numbers as text, counted along with them: entries
+// come in order, two numbers apart, so none needs formatting afresh.
+class BackPointers {
+ public:
+  std::string_view textOf(long sequence) {
+    while (counted.value() < sequence && sequence - counted.value() <= 2) {
+      counted.increment();
+    }
+    if (counted.value() == sequence) return counted.text();
+    LineBuilder line;  // Any other number, formatted on its own.
+    const std::string_view text = line.number(sequence, 8).view();
+    spare.assign(text.begin(), text.end());
+    return spare;
+  }
+
+ private:
+  RunningNumber counted{8};
+  std::string spare;
+};
+
 }  // namespace
 
 long ExchangeFileWriter::writeParameterSection() {
   file.rewindEntries();
   DirectoryEntry entry;
   RunningNumber lineNumber(kSequenceColumns);
+  BackPointers backPointers;
   // Records come from the store up to 64 at a time, and their lines are
   // built in place in the output's buffer.
   constexpr int kBatch = 64;
@@ -207,7 +228,7 @@ long ExchangeFileWriter::writeParameterSection() {
       file.seekParameters(entry, false);
       got = batch > 0 ? readBatch(batch) : 0;
     }
-    ParameterLineBuilder lines(entry.sequence, lineEnd);
+    ParameterLineBuilder lines(backPointers.textOf(entry.sequence), lineEnd);
     bool missingReported = false;
     for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
       batch = std::min(left, kBatch);
