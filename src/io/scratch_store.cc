@@ -87,7 +87,7 @@ int ScratchStore::readCharSlow() {
   return readChar();
 }
 
-std::size_t ScratchStore::read(char* data, std::size_t count) {
+std::size_t ScratchStore::readSlow(char* data, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     auto offset = static_cast<std::uint64_t>(cursor - viewStart);

@@ -62,7 +62,16 @@ class ScratchStore {
   }
 
   // Reads up to `count` bytes; fewer only at the end of the stored data.
-  std::size_t read(char* data, std::size_t count);
+  std::size_t read(char* data, std::size_t count) {
+    // The common case, bytes all in the buffered run last found, inline.
+    const auto offset = static_cast<std::uint64_t>(cursor - viewStart);
+    if (offset < viewLength && count <= viewLength - offset) {
+      std::memcpy(data, view + offset, count);
+      cursor += static_cast<std::int64_t>(count);
+      return count;
+    }
+    return readSlow(data, count);
+  }
   void write(const char* data, std::size_t count) {
     // The common case, an append that fits the tail buffer, inline.
     if (cursor == size() && count <= capacity - tailFill && file.valid()) {
@@ -86,6 +95,7 @@ class ScratchStore {
   };
 
   int readCharSlow();
+  std::size_t readSlow(char* data, std::size_t count);
   void writeSlow(const char* data, std::size_t count);
   // Points the view at the buffered bytes from the cursor on; false at the
   // end of the stored data.
