@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace surfmend {
 namespace {
 
@@ -10,15 +14,32 @@ bool endsLine(int c) {
 }
 bool isSkippedBetweenLines(int c) { return c == '\n' || c == '\r' || c == 0; }
 
-// Whether any of the `count` characters is LF or CR. A loop without an
-// early exit over bytes, which compilers turn into vector compares.
-bool holdsLineEnd(const char* text, std::size_t count) {
+// Whether any of the 80 characters of a line is LF or CR: five 16-byte
+// compares for each where the processor has them, one loop without an early
+// exit (which compilers vectorise as they can) elsewhere.
+bool holdsLineEnd(const char* text) {
+  constexpr std::size_t kLength = InputLine::kMaxLength;
+#if defined(__SSE2__)
+  constexpr std::size_t kBlock = sizeof(__m128i);
+  static_assert(kLength % kBlock == 0);
+  const __m128i lineFeeds = _mm_set1_epi8('\n');
+  const __m128i returns = _mm_set1_epi8('\r');
+  __m128i found = _mm_setzero_si128();
+  for (std::size_t at = 0; at < kLength; at += kBlock) {
+    __m128i block;
+    std::memcpy(&block, text + at, kBlock);
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, lineFeeds));
+    found = _mm_or_si128(found, _mm_cmpeq_epi8(block, returns));
+  }
+  return _mm_movemask_epi8(found) != 0;
+#else
   unsigned char found = 0;
-  for (std::size_t at = 0; at < count; ++at) {
+  for (std::size_t at = 0; at < kLength; ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     found |= static_cast<unsigned char>((c == '\n') | (c == '\r'));
   }
   return found != 0;
+#endif
 }
 
 }  // namespace
@@ -87,7 +108,7 @@ const char* LineReader::nextPlainLine(char letter) const {
   if (isSkippedBetweenLines(data[0])) return nullptr;
   if (data[InputLine::kLetterColumn - 1] != letter) return nullptr;
   if (data[kLength] != '\n' && data[kLength] != '\r') return nullptr;
-  return holdsLineEnd(data, kLength) ? nullptr : data;
+  return holdsLineEnd(data) ? nullptr : data;
 }
 
 char LineReader::readLine(InputLine& line) {
