@@ -3,8 +3,8 @@
 # copy, the data movement of surfmend's own design with nothing parsed
 # (bench/data_movement.cc), and dd. For each size the four commands run in
 # turn, A B C D A B C D ..., each writing a new output (removed before every
-# run, as a user's new output would be), so that a noisy machine slows all
-# of them alike. Prints the median wall time and peak RSS of each, and the
+# run, as a user's new output would be, and synced after it), so that a
+# noisy machine slows all of them alike. Prints the median wall time and peak RSS of each, and the
 # medians of the per-round ratios of surfmend to dd, to the line copy and
 # to the design's floor. Generated files are
 # cached outside the repository in $SURFMEND_BENCH_DIR (default
@@ -32,9 +32,9 @@ timed() {
   local start=$EPOCHREALTIME
   /usr/bin/time -f "%M" -o "$cache/time.txt" "$@" >/dev/null 2>&1 || true
   local end=$EPOCHREALTIME
-  # Gone again at once: a removed file's dirty pages are dropped unwritten,
-  # so no run pays for writing back the one before.
-  rm -f "$out"
+  # Written back before the next run starts, so that no run pays for the
+  # writeback of the one before.
+  sync
   echo "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f", b - a }')" \
     "$(cat "$cache/time.txt")"
 }
