@@ -22,13 +22,16 @@ struct FourColumns {
   std::array<std::array<char, 4>, 10000> zeroFilled{};
 
   constexpr FourColumns() {
-    for (std::size_t value = 0; value < blankFilled.size(); ++value) {
-      std::size_t rest = value;
-      for (std::size_t column = 4; column-- > 0; rest /= 10) {
-        zeroFilled[value][column] = static_cast<char>('0' + rest % 10);
-        blankFilled[value][column] =
-            rest > 0 || column == 3 ? zeroFilled[value][column] : ' ';
-      }
+    // Few steps a value: compilers bound the work of a constant expression.
+    for (int value = 0; value < 10000; ++value) {
+      const auto digit = [value](int power) {
+        return static_cast<char>('0' + value / power % 10);
+      };
+      const auto index = static_cast<std::size_t>(value);
+      zeroFilled[index] = {digit(1000), digit(100), digit(10), digit(1)};
+      blankFilled[index] = {value >= 1000 ? digit(1000) : ' ',
+                            value >= 100 ? digit(100) : ' ',
+                            value >= 10 ? digit(10) : ' ', digit(1)};
     }
   }
 };
