@@ -39,9 +39,10 @@ TEST(DirectoryLinesTest, PlainFieldsReadAsTheGeneralRuleReadsThem) {
   std::mt19937 random(144);
   std::string alphabet = "          0123456789+-\t.Ex";
   alphabet += '\0';  // A field ends early at a NUL.
-  // Neighbours of the blank and the digits, and bytes with the high bit
-  // set, which a word-at-a-time reading must tell apart.
-  alphabet += "/:\x10\x20\xa0\xb0\xb9\xf0\xff";
+  // Neighbours of the blank and the digits, characters one bit away from a
+  // digit ('!' and ')'), and bytes with the high bit set, which a
+  // word-at-a-time reading must tell apart.
+  alphabet += "/:!)\x10\x20\xa0\xb0\xb9\xf0\xff";
   for (int i = 0; i < 200000; ++i) {
     std::string field(static_cast<std::size_t>(random() % 9), ' ');
     for (char& c : field) c = alphabet[random() % alphabet.size()];
@@ -58,17 +59,19 @@ TEST(DirectoryLinesTest, PlainFieldsReadAsTheGeneralRuleReadsThem) {
 }
 
 TEST(DirectoryLinesTest, EveryFullFieldOfBlanksDigitsAndTheirNeighbours) {
-  // All 6^8 full fields over the characters at the edges of the shortcut's
+  // All full fields over the characters at the edges of the shortcut's
   // classes: blank, the lowest and highest digit, the characters next to
-  // the digits and a digit with the high bit set.
-  const std::string alphabet = " 09/:\xb0";
+  // the digits, one a bit away from a digit ('!' is '1' without 0x10) and a
+  // digit with the high bit set.
+  const std::string alphabet = " 09/:!\xb1";
+  const auto size = static_cast<int>(alphabet.size());
   std::string field(8, ' ');
   int count = 1;
-  for (std::size_t i = 0; i < field.size(); ++i) count *= 6;
+  for (std::size_t i = 0; i < field.size(); ++i) count *= size;
   for (int n = 0; n < count; ++n) {
-    for (int k = 0, rest = n; k < 8; ++k, rest /= 6) {
+    for (int k = 0, rest = n; k < 8; ++k, rest /= size) {
       field[static_cast<std::size_t>(k)] =
-          alphabet[static_cast<std::size_t>(rest % 6)];
+          alphabet[static_cast<std::size_t>(rest % size)];
     }
     ASSERT_EQ(fieldValue(field), fieldValueOfAnyForm(field))
         << "field \"" << field << "\"";
