@@ -18,10 +18,11 @@ namespace surfmend {
 //
 // Three buffers keep system calls rare. Appends collect in a tail buffer
 // that goes to the file in one block when full. Reads are served by two
-// windows onto the file, reused least recently first, so that a reader
-// moving between two regions (an entity's data and the records appended
-// after it) does not reload either. Writes below the tail go straight to
-// the file and into any window that holds them.
+// windows onto the file, so that a reader moving between two regions (an
+// entity's data and the records appended after it) does not reload either:
+// a read that runs off the end of a window goes on in that window, any
+// other read takes the least recently used one. Writes below the tail go
+// straight to the file and into any window that holds them.
 //
 // Any failure of the file underneath ends the run with the temporary-storage
 // error: the rest of the tool relies on every write having landed.
