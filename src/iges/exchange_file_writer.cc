@@ -210,28 +210,29 @@ long ExchangeFileWriter::writeParameterSection() {
   // built in place in the output's buffer.
   constexpr int kBatch = 64;
   std::array<char, std::size_t{kBatch} * kParameterColumns> records;
+  const auto readBatch = [&](int lines) -> std::size_t {
+    if (lines <= 0) return 0;
+    return file.parameterScratch.read(
+        records.data(), static_cast<std::size_t>(lines) * kParameterColumns);
+  };
   for (int sequence = file.nextEntry(); sequence != 0;
        sequence = file.nextEntry()) {
     file.readEntry(sequence, entry);
-    const auto readBatch = [&](int lines) {
-      return file.parameterScratch.read(
-          records.data(), static_cast<std::size_t>(lines) * kParameterColumns);
-    };
     // The type check reads the head of the entry's data. Nearly always the
     // first batch of records settles it; otherwise the reader checks, and
     // the store goes back to the entry's first line for the copy.
+    const int firstBatch = std::min(entry.parameterLineCount, kBatch);
     file.seekParameters(entry, false);
-    int batch = std::min(entry.parameterLineCount, kBatch);
-    std::size_t got = batch > 0 ? readBatch(batch) : 0;
+    std::size_t got = readBatch(firstBatch);
     if (!file.checkTypeFromHead(entry, {records.data(), got})) {
       file.seekParameters(entry, true);
       file.seekParameters(entry, false);
-      got = batch > 0 ? readBatch(batch) : 0;
+      got = readBatch(firstBatch);
     }
     ParameterLineBuilder lines(backPointers.textOf(entry.sequence), lineEnd);
     bool missingReported = false;
     for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
-      batch = std::min(left, kBatch);
+      const int batch = std::min(left, kBatch);
       if (left != entry.parameterLineCount) got = readBatch(batch);
       // Lines the store cannot supply come out blank, so that every later
       // pointer still names the right line; the user learns that the input
