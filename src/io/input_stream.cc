@@ -8,8 +8,7 @@
 
 namespace surfmend {
 
-InputStream::InputStream()
-    : buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+InputStream::InputStream() : buffer(kBlockStart + kBufferSize) {}
 
 bool InputStream::open(const char* name) {
   adopt(UniqueFd(platform::openForReading(name)), name);
@@ -27,24 +26,18 @@ void InputStream::adopt(UniqueFd fd, const char* name) {
 int InputStream::getSlow() {
   if (exhausted) return kEnd;
   // Keep the last byte so that unget() works across a refill.
-  std::size_t kept = 0;
-  if (filled > 0) {
-    buffer[0] = buffer[filled - 1];
-    kept = 1;
+  if (filled > 0) buffer[kBlockStart - 1] = buffer[filled - 1];
+  const std::int64_t got =
+      platform::readSome(file.get(), buffer.get() + kBlockStart, kBufferSize);
+  if (got < 0) fatal(messages::kCannotRead, path.c_str());
+  if (got == 0) {
+    exhausted = true;
+    next = filled = kBlockStart;
+    return kEnd;
   }
-  for (;;) {
-    const std::int64_t got =
-        platform::readSome(file.get(), buffer.get() + kept, kBufferSize - kept);
-    if (got < 0) fatal(messages::kCannotRead, path.c_str());
-    if (got == 0) {
-      exhausted = true;
-      next = filled = kept;
-      return kEnd;
-    }
-    filled = kept + static_cast<std::size_t>(got);
-    next = kept;
-    return static_cast<unsigned char>(buffer[next++]);
-  }
+  filled = kBlockStart + static_cast<std::size_t>(got);
+  next = kBlockStart;
+  return static_cast<unsigned char>(buffer[next++]);
 }
 
 }  // namespace surfmend

@@ -2,15 +2,16 @@
 #define SURFMEND_IO_INPUT_STREAM_H_
 
 #include <cstddef>
-#include <memory>
 #include <string>
 
+#include "io/aligned_buffer.h"
 #include "io/unique_fd.h"
 
 namespace surfmend {
 
 // The input exchange file, read front to back through a large buffer of our
-// own: one read() per block, never one per character. A read that fails is
+// own: one read() per block, never one per character, each into a block
+// that starts on a page boundary. A read that fails is
 // never taken for the end of the file: it ends the run with the read error.
 // Not copyable: it owns the descriptor and the buffer.
 class InputStream {
@@ -45,9 +46,13 @@ class InputStream {
  private:
   int getSlow();
 
+  // Where each block is read to; the byte before it keeps the last byte of
+  // the block before, for unget().
+  static constexpr std::size_t kBlockStart = AlignedBuffer::kAlignment;
+
   UniqueFd file;
   std::string path;
-  std::unique_ptr<char[]> buffer;
+  AlignedBuffer buffer;
   std::size_t next = 0;
   std::size_t filled = 0;
   bool exhausted = false;

@@ -8,8 +8,7 @@
 
 namespace surfmend {
 
-OutputFile::OutputFile()
-    : buffer(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+OutputFile::OutputFile() : buffer(kBufferSize) {}
 
 void OutputFile::write(std::string_view text) {
   write(text.data(), text.size());
@@ -21,12 +20,24 @@ void OutputFile::appendToBuffer(const char* data, std::size_t count) {
 }
 
 void OutputFile::writeSlow(const char* data, std::size_t count) {
-  flushBuffer();
-  if (count < kBufferSize) {
+  makeRoom(count);
+  if (count <= kBufferSize - fill) {
     appendToBuffer(data, count);
   } else {
     writeToFile(data, count);
   }
+}
+
+void OutputFile::makeRoom(std::size_t count) {
+  const std::size_t pages = fill - fill % AlignedBuffer::kAlignment;
+  if (count > kBufferSize - (fill - pages)) {
+    flushBuffer();
+    return;
+  }
+  writeToFile(buffer.get(), pages);
+  // The rest, less than a page, moves to the front.
+  std::memmove(buffer.get(), buffer.get() + pages, fill - pages);
+  fill -= pages;
 }
 
 void OutputFile::flushBuffer() {

@@ -2,14 +2,16 @@
 #define SURFMEND_IO_OUTPUT_FILE_H_
 
 #include <cstddef>
-#include <memory>
 #include <string_view>
 
+#include "io/aligned_buffer.h"
 #include "io/unique_fd.h"
 
 namespace surfmend {
 
 // The output exchange file, written through a large buffer in big blocks.
+// Until close(), only whole pages go to the file, so that every write starts
+// on a page boundary of both the buffer and the file.
 // The first failing write is remembered and later writes are dropped, so a
 // full disk shows up once, in close(), and is never reported as success.
 // Not copyable: it owns the descriptor and the buffer.
@@ -36,7 +38,7 @@ class OutputFile {
   // Room for `count` bytes (at most kBufferSize) at the end of the buffer,
   // to be built in place; commit() then takes the bytes actually built.
   char* reserve(std::size_t count) {
-    if (count > kBufferSize - fill) flushBuffer();
+    if (count > kBufferSize - fill) makeRoom(count);
     return buffer.get() + fill;
   }
   void commit(std::size_t count) { fill += count; }
@@ -48,11 +50,14 @@ class OutputFile {
  private:
   void appendToBuffer(const char* data, std::size_t count);
   void writeSlow(const char* data, std::size_t count);
+  // Writes the whole pages of the buffer, or all of it when `count` bytes
+  // would not fit after the pages.
+  void makeRoom(std::size_t count);
   void flushBuffer();
   void writeToFile(const char* data, std::size_t count);
 
   UniqueFd file;
-  std::unique_ptr<char[]> buffer;
+  AlignedBuffer buffer;
   std::size_t fill = 0;
   bool failed = false;
 };

@@ -12,17 +12,12 @@ namespace {
 
 [[noreturn]] void scratchFailure() { fatal(messages::kScratchFailure); }
 
-// Left uninitialised: pages of a buffer never used are never touched.
-std::unique_ptr<char[]> buffer(std::size_t size) {
-  return std::make_unique_for_overwrite<char[]>(size);
-}
-
 }  // namespace
 
 ScratchStore::ScratchStore(std::size_t bufferSize)
-    : capacity(std::max<std::size_t>(bufferSize, 1)), tail(buffer(capacity)) {
-  for (Window& window : windows) window.data = buffer(capacity);
-}
+    : capacity(std::max<std::size_t>(bufferSize, 1)),
+      windows{Window{AlignedBuffer(capacity)}, Window{AlignedBuffer(capacity)}},
+      tail(capacity) {}
 
 void ScratchStore::create() {
   if (file.valid()) return;
@@ -66,14 +61,19 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
   // a scan through one region keeps the other window where it is. Otherwise
   // the least recently used window moves to `offset`.
   if (continued != nullptr) chosen = continued;
+  // The window starts on the page boundary before `offset`, for the speed of
+  // the copy, unless that would leave it less than half for the bytes wanted.
+  const std::int64_t start = std::max<std::int64_t>(
+      offset - offset % static_cast<std::int64_t>(AlignedBuffer::kAlignment),
+      offset - static_cast<std::int64_t>(capacity / 2));
   const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(capacity), fileSize - offset));
-  chosen->start = offset;
+      static_cast<std::int64_t>(capacity), fileSize - start));
+  chosen->start = start;
   chosen->fill = 0;
   while (chosen->fill < wanted) {
     const std::int64_t got = platform::readAt(
         file.get(), chosen->data.get() + chosen->fill, wanted - chosen->fill,
-        offset + static_cast<std::int64_t>(chosen->fill));
+        start + static_cast<std::int64_t>(chosen->fill));
     // The file is ours alone: it cannot be shorter than what we wrote.
     if (got <= 0) scratchFailure();
     chosen->fill += static_cast<std::size_t>(got);

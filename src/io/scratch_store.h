@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
+#include "io/aligned_buffer.h"
 #include "io/unique_fd.h"
 
 namespace surfmend {
@@ -21,8 +21,9 @@ namespace surfmend {
 // windows onto the file, so that a reader moving between two regions (an
 // entity's data and the records appended after it) does not reload either:
 // a read that runs off the end of a window goes on in that window, any
-// other read takes the least recently used one. Writes below the tail go
-// straight to the file and into any window that holds them.
+// other read takes the least recently used one, from the page boundary at
+// or before the read. Writes below the tail go straight to the file and
+// into any window that holds them.
 //
 // Any failure of the file underneath ends the run with the temporary-storage
 // error: the rest of the tool relies on every write having landed.
@@ -89,7 +90,7 @@ class ScratchStore {
 
  private:
   struct Window {
-    std::unique_ptr<char[]> data;
+    AlignedBuffer data;
     std::int64_t start = 0;
     std::size_t fill = 0;
     std::uint64_t lastUse = 0;
@@ -109,7 +110,7 @@ class ScratchStore {
   std::size_t capacity;
   std::array<Window, 2> windows;
   std::uint64_t useCounter = 0;
-  std::unique_ptr<char[]> tail;  // Holds [fileSize, fileSize + tailFill).
+  AlignedBuffer tail;  // Holds [fileSize, fileSize + tailFill).
   std::size_t tailFill = 0;
   std::int64_t fileSize = 0;
   std::int64_t cursor = 0;

@@ -92,7 +92,10 @@ TEST(ScratchStoreTest, ByteValuesPassUnchanged) {
 // Random positioned reads and writes against a plain string: every mix of
 // window hits, window reloads, tail appends and writes below the tail.
 TEST(ScratchStoreTest, MatchesAPlainStringUnderRandomAccess) {
-  for (const std::size_t bufferSize : {1UL, 7UL, 64UL, 1000UL}) {
+  // Sizes of a page and more start windows on the page boundary before a
+  // read.
+  for (const std::size_t bufferSize :
+       {1UL, 7UL, 64UL, 1000UL, 5000UL, 8192UL}) {
     SCOPED_TRACE(bufferSize);
     ScratchStore store(bufferSize);
     store.create();
