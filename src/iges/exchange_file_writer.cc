@@ -130,16 +130,17 @@ long ExchangeFileWriter::writeDirectorySection() {
 namespace {
 
 // Builds parameter lines in place: the 64 data columns, the back pointer
-// and P, the line number and the line end. The columns after the data are
-// kept as one piece, the line number updated in it, so that a line is two
-// copies.
+// and P, the line number and the line end, each a copy of fixed size in the
+// common case. Every piece is written straight into the line: a piece put
+// together in a buffer and copied out at once would make the copy wait for
+// the narrow writes that built it.
 class ParameterLineBuilder {
  public:
   // `backPointer` is the entry's sequence number as eight columns of text.
   ParameterLineBuilder(std::string_view backPointer, std::string_view lineEnd)
-      : end(lineEnd) {
-    pointerLength = backPointer.copy(after.data(), 32);
-    after[pointerLength++] = 'P';
+      : endLength(lineEnd.copy(end.data(), end.size())) {
+    pointerLength = backPointer.copy(head.data(), head.size() - 1);
+    head[pointerLength++] = 'P';
   }
 
   // The room one line may need: 64 data columns, a back pointer and a
@@ -149,34 +150,32 @@ class ParameterLineBuilder {
   // Writes line `number` with `held` stored data characters (the rest
   // blank) at `out`; returns its length.
   std::size_t build(char* out, const char* data, std::size_t held,
-                    const RunningNumber& number) {
+                    const RunningNumber& number) const {
     if (held == kParameterColumns) {
-      std::memcpy(out, data, kParameterColumns);  // A copy of fixed size.
+      std::memcpy(out, data, kParameterColumns);
     } else {
       std::memcpy(out, data, held);
       std::memset(out + held, ' ', kParameterColumns - held);
     }
+    std::memcpy(out + kParameterColumns, head.data(), head.size());
+    char* const numberAt = out + kParameterColumns + pointerLength;
     const std::string_view digits = number.text();
-    if (digits.size() != numberLength) {
-      numberLength = digits.size();
-      end.copy(after.data() + pointerLength + numberLength, end.size());
-    }
-    if (numberLength == kSequenceColumns) {
-      std::memcpy(after.data() + pointerLength, digits.data(),
-                  kSequenceColumns);  // Fixed size: no call.
+    if (digits.size() == kSequenceColumns) {
+      std::memcpy(numberAt, digits.data(), kSequenceColumns);
     } else {
-      digits.copy(after.data() + pointerLength, numberLength);
+      digits.copy(numberAt, digits.size());
     }
-    // The whole piece goes into the room: only its first part counts.
-    std::memcpy(out + kParameterColumns, after.data(), after.size());
-    return kParameterColumns + pointerLength + numberLength + end.size();
+    // Both bytes go into the room: only the line end's own count.
+    std::memcpy(numberAt + digits.size(), end.data(), end.size());
+    return kParameterColumns + pointerLength + digits.size() + endLength;
   }
 
  private:
-  std::array<char, kRoom - kParameterColumns> after{};
+  // The back pointer and P; the rest of the piece is copied but overwritten.
+  std::array<char, 16> head{};
   std::size_t pointerLength = 0;
-  std::size_t numberLength = 0;
-  std::string_view end;
+  std::array<char, 2> end{};
+  std::size_t endLength;
 };
 
 // The entries' sequence numbers as text, counted along with them: entries
