@@ -30,8 +30,8 @@ namespace surfmend {
 // Not copyable: it owns the file and the buffers.
 class ScratchStore {
  public:
-  // Three buffers of this size: 192 KiB a store at the most.
-  static constexpr std::size_t kDefaultBufferSize = std::size_t{64} * 1024;
+  // Three buffers of this size: 384 KiB a store at the most.
+  static constexpr std::size_t kDefaultBufferSize = std::size_t{128} * 1024;
   // What readChar() returns at the end of the stored data.
   static constexpr int kEnd = -1;
 
