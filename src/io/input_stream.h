@@ -10,9 +10,9 @@
 namespace surfmend {
 
 // The input exchange file, read front to back through a large buffer of our
-// own: one read() per block, never one per character, each into a block
-// that starts on a page boundary. A read that fails is
-// never taken for the end of the file: it ends the run with the read error.
+// own: one read() per block, never one per character, each block starting on
+// a page boundary. A read that fails is never taken for the end of the file:
+// it ends the run with the read error.
 // Not copyable: it owns the descriptor and the buffer.
 class InputStream {
  public:
