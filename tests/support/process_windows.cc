@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,34 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
                        &attributes, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Starts the command with its standard streams on NUL and the two files.
+bool startProcess(std::wstring& commandLine, std::wstring& environment,
+                  const std::string& standardOutput,
+                  const std::string& standardError,
+                  PROCESS_INFORMATION& process) {
+  const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  const HANDLE out =
+      inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err =
+      inheritable(wide(standardError), GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  const BOOL started =
+      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
+                       &startup, &process);
+  const DWORD error = ::GetLastError();
+  for (const HANDLE handle : {in, out, err}) {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  ::SetLastError(error);
+  return started != FALSE;
+}
+
 }  // namespace
 
 int runProcess(const std::vector<std::string>& argv,
@@ -71,25 +100,23 @@ int runProcess(const std::vector<std::string>& argv,
   }
   block += L'\0';
 
-  const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out =
-      inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err =
-      inheritable(wide(standardError), GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = in;
-  startup.hStdOutput = out;
-  startup.hStdError = err;
+  // Wine now and then fails to start a process at all when many start at
+  // once; a start that failed ran nothing, so it is tried again.
+  constexpr int kStartAttempts = 5;
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(
-      nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT, block.data(), nullptr, &startup, &process);
-  for (const HANDLE handle : {in, out, err}) {
-    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  for (int attempt = 1;; ++attempt) {
+    if (startProcess(commandLine, block, standardOutput, standardError,
+                     process)) {
+      break;
+    }
+    const DWORD error = ::GetLastError();
+    if (attempt == kStartAttempts) {
+      std::fprintf(stderr, "CreateProcessW failed %d times, last error %lu\n",
+                   kStartAttempts, static_cast<unsigned long>(error));
+      return 127;
+    }
+    ::Sleep(static_cast<DWORD>(200 * attempt));
   }
-  if (!started) return 127;
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
