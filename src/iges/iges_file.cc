@@ -62,10 +62,19 @@ void IgesFile::load(InputStream& input) {
   directoryScratch.create();
   InputLine second;
   std::int64_t sequence = 1;
+  const auto spoolPlainEntry = [this, &sequence](const char* firstLine,
+                                                 const char* secondLine) {
+    spoolDirectoryEntry(LineColumns::plain(firstLine),
+                        LineColumns::plain(secondLine),
+                        static_cast<int>(sequence));
+    sequence += 2;
+  };
   while (letter == 'D') {
     if (lines.readLine(second) != 'D') fatal(messages::kIncompleteDirectory);
-    spoolDirectoryEntry(line, second, static_cast<int>(sequence));
+    spoolDirectoryEntry(LineColumns(line), LineColumns(second),
+                        static_cast<int>(sequence));
     sequence += 2;
+    lines.takePlainLinePairs('D', spoolPlainEntry);
     letter = lines.readLine(line);
   }
   entryCount = (sequence - 1) / 2;
@@ -95,9 +104,9 @@ void IgesFile::spoolStartLine(const InputLine& line) {
   startScratch.write("\n", 1);
 }
 
-void IgesFile::spoolDirectoryEntry(const InputLine& first,
-                                   const InputLine& second, int sequence) {
-  const auto field = [](const InputLine& line, int number) {
+void IgesFile::spoolDirectoryEntry(LineColumns first, LineColumns second,
+                                   int sequence) {
+  const auto field = [](LineColumns line, int number) {
     return fieldValue(line.columns(8 * (number - 1) + 1, 8));
   };
   DirectoryEntry entry;

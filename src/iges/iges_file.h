@@ -129,8 +129,7 @@ class IgesFile {
   friend class ExchangeFileWriter;
 
   void spoolStartLine(const InputLine& line);
-  void spoolDirectoryEntry(const InputLine& first, const InputLine& second,
-                           int sequence);
+  void spoolDirectoryEntry(LineColumns first, LineColumns second, int sequence);
   void parseGlobalParameters(std::int64_t lineCount);
 
   GlobalSection global;

@@ -89,14 +89,17 @@ void readLineCharacterByCharacter(InputStream& input, InputLine& line) {
 }  // namespace
 
 const char* LineReader::nextPlainLine(char letter) const {
+  if (!skipBeforeNextLine) return nullptr;
+  return plainLineAt(input.buffered(), input.bufferedCount(), letter);
+}
+
+const char* LineReader::plainLineAt(const char* data, std::size_t available,
+                                    char letter) {
   constexpr auto kLength = static_cast<std::size_t>(InputLine::kMaxLength);
   // The line end of the last line (LF, or CR LF), the line, and the
   // character after it, which must end it.
   constexpr std::size_t kMostNeeded = 2 + kLength + 1;
-  if (!skipBeforeNextLine || input.bufferedCount() < kMostNeeded) {
-    return nullptr;
-  }
-  const char* data = input.buffered();
+  if (available < kMostNeeded) return nullptr;
   if (data[0] == '\r' && data[1] == '\n') {
     data += 2;
   } else if (data[0] == '\n') {

@@ -36,12 +36,38 @@ struct InputLine {
   std::string_view dataText() const;
   // Columns first..first+count-1 of the data, raw (NULs included), cut at
   // the end of the stored characters.
+  std::string_view columns(int first, int count) const;
+};
+
+// The stored characters of one line, wherever they are: in an InputLine, or
+// a plain line of 80 characters still in the input's buffer.
+class LineColumns {
+ public:
+  explicit LineColumns(const InputLine& line)
+      : text(line.text.data()), length(line.length) {}
+  // The 80 characters of a plain line at `line`.
+  static LineColumns plain(const char* line) {
+    return LineColumns(line, InputLine::kMaxLength);
+  }
+
+  // As InputLine::columns.
   std::string_view columns(int first, int count) const {
     const int begin = std::clamp(first - 1, 0, length);
     const int end = std::clamp(first - 1 + count, begin, length);
-    return {text.data() + begin, static_cast<std::size_t>(end - begin)};
+    return {text + begin, static_cast<std::size_t>(end - begin)};
   }
+
+ private:
+  LineColumns(const char* characters, int count)
+      : text(characters), length(count) {}
+
+  const char* text;
+  int length;
 };
+
+inline std::string_view InputLine::columns(int first, int count) const {
+  return LineColumns(*this).columns(first, count);
+}
 
 // Reads the lines of one input in order. CR, LF and CRLF end a line alike;
 // runs of line ends and NULs between lines vanish; a line longer than 80
@@ -61,12 +87,21 @@ class LineReader {
   // ones readLine() would give, without copying them out of the buffer.
   template <typename Take>
   void takePlainLines(char letter, Take&& take);
+  // The same for pairs of lines: `take` gets both lines of each pair of
+  // plain lines, and a pair of which either line is not plain is left to
+  // readLine().
+  template <typename TakePair>
+  void takePlainLinePairs(char letter, TakePair&& take);
 
  private:
   // The start of the plain line with `letter` that follows the last line
   // read, or nullptr when the next line is not one or is not whole in the
   // buffer.
   const char* nextPlainLine(char letter) const;
+  // The same for the line after the one that `data` ends (at its line end),
+  // with `available` characters buffered from `data` on.
+  static const char* plainLineAt(const char* data, std::size_t available,
+                                 char letter);
 
   InputStream& input;
   // The run of line ends and NULs after a line is skipped only when the
@@ -82,6 +117,21 @@ void LineReader::takePlainLines(char letter, Take&& take) {
     // The line end after it stays unread, as after readLine().
     input.skip(static_cast<std::size_t>(line - input.buffered()) +
                InputLine::kMaxLength);
+  }
+}
+
+template <typename TakePair>
+void LineReader::takePlainLinePairs(char letter, TakePair&& take) {
+  constexpr auto kLength = static_cast<std::size_t>(InputLine::kMaxLength);
+  while (const char* const first = nextPlainLine(letter)) {
+    const char* const afterFirst = first + kLength;
+    const std::size_t available =
+        input.bufferedCount() -
+        static_cast<std::size_t>(afterFirst - input.buffered());
+    const char* const second = plainLineAt(afterFirst, available, letter);
+    if (second == nullptr) return;
+    take(first, second);
+    input.skip(static_cast<std::size_t>(second - input.buffered()) + kLength);
   }
 }
 

@@ -145,8 +145,9 @@ TEST(InputLineTest, DataTextEndsAtNulAndColumnsStayRaw) {
 
 // Lines of every kind the fast path must leave to readLine(): line ends and
 // NULs inside or between lines, short and long lines, other letters, and
-// enough of them that some cross the buffer's edge.
-std::string mixedLines(std::mt19937& random) {
+// enough of them that some cross the buffer's edge. `dInEight` of eight
+// lines are D lines, the others P lines.
+std::string mixedLines(std::mt19937& random, unsigned dInEight) {
   using namespace std::string_literals;
   // The NUL is part of these endings.
   const std::string endings[] = {"\n",   "\r\n",    "\r",
@@ -154,7 +155,7 @@ std::string mixedLines(std::mt19937& random) {
   std::string contents;
   while (contents.size() < InputStream::kBufferSize * 2) {
     std::string line = std::string(72, static_cast<char>('a' + random() % 26));
-    line += random() % 8 == 0 ? 'D' : 'P';
+    line += random() % 8 < dInEight ? 'D' : 'P';
     line += "0000001";
     switch (random() % 16) {
       case 0:
@@ -182,40 +183,69 @@ std::string mixedLines(std::mt19937& random) {
   return contents;
 }
 
-TEST(InputLineTest, PlainLinesTakenFromTheBufferAreTheLinesReadOneByOne) {
-  std::mt19937 random(1);
-  for (int round = 0; round < 4; ++round) {
-    SCOPED_TRACE(round);
-    const std::string path = tempPath(".txt");
-    writeFile(path, mixedLines(random));
-    std::vector<std::string> expected;
-    {
-      InputStream input;
-      ASSERT_TRUE(input.open(path.c_str()));
-      LineReader reader(input);
-      InputLine line;
-      while (reader.readLine(line) != '\0' || line.length > 0) {
-        expected.emplace_back(line.text.data(),
-                              static_cast<std::size_t>(line.length));
-      }
-    }
-    std::vector<std::string> got;
-    InputStream input;
-    ASSERT_TRUE(input.open(path.c_str()));
-    LineReader reader(input);
-    InputLine line;
-    std::size_t taken = 0;
-    while (reader.readLine(line) != '\0' || line.length > 0) {
-      got.emplace_back(line.text.data(), static_cast<std::size_t>(line.length));
-      reader.takePlainLines('P', [&](const char* text) {
-        got.emplace_back(text, InputLine::kMaxLength);
-        ++taken;
+std::vector<std::string> linesReadOneByOne(const std::string& path) {
+  std::vector<std::string> lines;
+  InputStream input;
+  if (!input.open(path.c_str())) return lines;
+  LineReader reader(input);
+  InputLine line;
+  while (reader.readLine(line) != '\0' || line.length > 0) {
+    lines.emplace_back(line.text.data(), static_cast<std::size_t>(line.length));
+  }
+  return lines;
+}
+
+// Lines read by readLine() and, after each, as many as the fast path takes,
+// one by one or in pairs.
+std::vector<std::string> linesReadWithTheFastPath(const std::string& path,
+                                                  char letter, bool pairs,
+                                                  std::size_t& taken) {
+  std::vector<std::string> lines;
+  InputStream input;
+  if (!input.open(path.c_str())) return lines;
+  LineReader reader(input);
+  InputLine line;
+  const auto take = [&](const char* text) {
+    lines.emplace_back(text, InputLine::kMaxLength);
+    ++taken;
+  };
+  while (reader.readLine(line) != '\0' || line.length > 0) {
+    lines.emplace_back(line.text.data(), static_cast<std::size_t>(line.length));
+    if (pairs) {
+      reader.takePlainLinePairs(letter, [&](const char* a, const char* b) {
+        take(a);
+        take(b);
       });
+    } else {
+      reader.takePlainLines(letter, take);
     }
-    EXPECT_GT(taken, expected.size() / 4);  // The fast path did its share.
-    ASSERT_EQ(got.size(), expected.size());
-    for (std::size_t i = 0; i < got.size(); ++i) {
-      ASSERT_EQ(got[i], expected[i]) << "line " << i;
+  }
+  return lines;
+}
+
+TEST(InputLineTest, PlainLinesTakenFromTheBufferAreTheLinesReadOneByOne) {
+  struct Case {
+    char letter;
+    bool pairs;
+    unsigned dInEight;
+  };
+  std::mt19937 random(1);
+  for (const Case& each : {Case{'P', false, 1}, Case{'D', true, 7}}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(testing::Message()
+                   << each.letter << (each.pairs ? " pairs" : "") << ", round "
+                   << round);
+      const std::string path = tempPath(".txt");
+      writeFile(path, mixedLines(random, each.dInEight));
+      const std::vector<std::string> expected = linesReadOneByOne(path);
+      std::size_t taken = 0;
+      const std::vector<std::string> got =
+          linesReadWithTheFastPath(path, each.letter, each.pairs, taken);
+      EXPECT_GT(taken, expected.size() / 4);  // The fast path did its share.
+      ASSERT_EQ(got.size(), expected.size());
+      for (std::size_t i = 0; i < got.size(); ++i) {
+        ASSERT_EQ(got[i], expected[i]) << "line " << i;
+      }
     }
   }
 }
