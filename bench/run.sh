@@ -4,10 +4,10 @@
 # (bench/data_movement.cc), and dd. For each size the four commands run in
 # turn, A B C D A B C D ..., each writing a new output (removed before every
 # run, as a user's new output would be, and synced after it), so that a
-# noisy machine slows all of them alike. Prints the median wall time and peak RSS of each, and the
-# medians of the per-round ratios of surfmend to dd, to the line copy and
-# to the design's floor. Generated files are
-# cached outside the repository in $SURFMEND_BENCH_DIR (default
+# noisy machine slows all of them alike. Prints the median wall time and
+# peak RSS of each, and the medians of the per-round ratios of surfmend to
+# dd, to the line copy and to the design's floor. Generated files are cached
+# outside the repository in $SURFMEND_BENCH_DIR (default
 # ~/.cache/surfmend-bench).
 # Usage: bench/run.sh [MEGABYTES...]   (default: 10 100 500; ROUNDS=5)
 set -euo pipefail

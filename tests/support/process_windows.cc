@@ -46,10 +46,11 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
 }
 
 // Starts the command with its standard streams on NUL and the two files.
-bool startProcess(std::wstring& commandLine, std::wstring& environment,
-                  const std::string& standardOutput,
-                  const std::string& standardError,
-                  PROCESS_INFORMATION& process) {
+// Returns 0, or the error that kept it from starting.
+DWORD startProcess(std::wstring& commandLine, std::wstring& environment,
+                   const std::string& standardOutput,
+                   const std::string& standardError,
+                   PROCESS_INFORMATION& process) {
   const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   const HANDLE out =
       inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
@@ -65,12 +66,14 @@ bool startProcess(std::wstring& commandLine, std::wstring& environment,
       ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
                        CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
                        &startup, &process);
-  const DWORD error = ::GetLastError();
+  const DWORD lastError = ::GetLastError();
+  // A failure must never read as 0, whatever the error it leaves behind.
+  const DWORD error =
+      started ? 0 : (lastError != 0 ? lastError : ERROR_GEN_FAILURE);
   for (const HANDLE handle : {in, out, err}) {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
-  ::SetLastError(error);
-  return started != FALSE;
+  return error;
 }
 
 }  // namespace
@@ -105,11 +108,9 @@ int runProcess(const std::vector<std::string>& argv,
   constexpr int kStartAttempts = 5;
   PROCESS_INFORMATION process{};
   for (int attempt = 1;; ++attempt) {
-    if (startProcess(commandLine, block, standardOutput, standardError,
-                     process)) {
-      break;
-    }
-    const DWORD error = ::GetLastError();
+    const DWORD error = startProcess(commandLine, block, standardOutput,
+                                     standardError, process);
+    if (error == 0) break;
     if (attempt == kStartAttempts) {
       std::fprintf(stderr, "CreateProcessW failed %d times, last error %lu\n",
                    kStartAttempts, static_cast<unsigned long>(error));
