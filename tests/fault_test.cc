@@ -1,20 +1,31 @@
 // Fault injection: full disks, file-size limits and refused permissions end
 // the run with status 1 and their message, never touch the input, and leave
-// no scratch file behind.
+// no scratch file behind. However a run ends, even by SIGKILL, the output's
+// name holds the empty file or the complete one, never a part.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <array>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
+#include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,38 +172,125 @@ class SmallTmpfs {
 
 // About 1.5 MB as largeInput(), then 4000 entries whose data begins with
 // another type: the writer warns for each of them, after the directory.
-std::string inputWithLateWarnings() {
+std::string inputWithLateWarnings(const std::string& start = "late warnings") {
   std::vector<TestEntity> entities = largeEntities();
   for (int i = 0; i < 4000; ++i) {
     entities.push_back({.type = 110, .parameters = "116,0.,0.;"});
   }
-  return igesText({"late warnings"}, kGlobal, entities);
+  return igesText({start}, kGlobal, entities);
 }
 
-// Starts the binary with standard error on a pipe that is never read: once
-// the pipe is full, the next warning blocks the run where it stands.
-pid_t startWithStderrStuck(const std::string& infile,
-                           const std::string& outfile,
-                           const std::string& tmpdir, int& stderrReadEnd) {
+// In a forked child, as root: a mount namespace of its own in which /proc
+// is an empty tmpfs, so that an unnamed file cannot be linked in. False
+// when that cannot be had.
+bool hideProc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("surfmend-test", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
+// A run whose standard error is a pipe that is only read when the test
+// says so: once the pipe is full, the next warning blocks the run where it
+// stands.
+struct StuckRun {
+  pid_t pid = -1;
+  int stderrReadEnd = -1;
+};
+
+constexpr int kStatusNoHiddenProc = 125;
+
+// Starts the binary with standard error on a pipe that is never read.
+StuckRun startWithStderrStuck(const std::string& infile,
+                              const std::string& outfile,
+                              const std::string& tmpdir,
+                              bool withoutProc = false) {
   int pipeEnds[2] = {-1, -1};
   if (pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
   const std::string out = tempPath(".stdout");
   const pid_t child = fork();
   if (child == 0) {
-    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int outFd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     dup2(outFd, STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
     close(pipeEnds[0]);
     // Whatever the test runner ignores, the tool meets these as a shell's
     // foreground job would.
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
       std::signal(signal, SIG_DFL);
     }
+    // SIGQUIT leaves no core behind.
+    setLimit(RLIMIT_CORE, 0);
+    if (withoutProc && !hideProc()) _exit(kStatusNoHiddenProc);
     execBinary(infile, outfile, tmpdir);
   }
   close(pipeEnds[1]);
-  stderrReadEnd = pipeEnds[0];
-  return child;
+  return {child, pipeEnds[0]};
+}
+
+// Waits until the run has written so many warnings that the pipe is all
+// but full: it is then in the writing phase, the only one that warns about
+// those entries.
+bool waitUntilWriting(const StuckRun& run) {
+  const int capacity = fcntl(run.stderrReadEnd, F_GETPIPE_SZ);
+  for (int wait = 0; wait < 60000; ++wait) {
+    int held = 0;
+    if (ioctl(run.stderrReadEnd, FIONREAD, &held) == 0 &&
+        held > capacity - 4096) {
+      return true;
+    }
+    int status = 0;
+    if (waitpid(run.pid, &status, WNOHANG) == run.pid) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+// Reads the rest of the run's standard error, so that it finishes, and
+// waits for it; its raw wait status.
+int finish(const StuckRun& run) {
+  std::array<char, 65536> sink{};
+  while (read(run.stderrReadEnd, sink.data(), sink.size()) > 0) {
+  }
+  close(run.stderrReadEnd);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return status;
+}
+
+int killAndWait(const StuckRun& run, int signal) {
+  kill(run.pid, signal);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  close(run.stderrReadEnd);
+  return status;
+}
+
+// The names in `directory`, sorted.
+std::set<std::string> namesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// Bytes the run has written so far into a new file in `directory`: one it
+// holds open without a name, or a hidden one there.
+std::uintmax_t bytesWrittenBeside(pid_t pid, const std::string& directory) {
+  std::uintmax_t bytes = 0;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+    const std::string target =
+        std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.starts_with(directory + "/")) {
+      struct stat status {};
+      if (stat(entry.path().c_str(), &status) == 0) {
+        bytes += static_cast<std::uintmax_t>(status.st_size);
+      }
+    }
+  }
+  return bytes;
 }
 
 class FaultTest : public testing::Test {
@@ -271,30 +369,310 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
 TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputEmpty) {
   const std::string text = inputWithLateWarnings();
   writeFile(input, text);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  // SIGKILL has no handler at all: only the way the output is written can
+  // keep a part of it from its name.
+  for (const int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGKILL}) {
     SCOPED_TRACE(strsignal(signal));
-    int stderrReadEnd = -1;
-    const pid_t child =
-        startWithStderrStuck(input, output, scratch, stderrReadEnd);
-    // The directory alone fills the output buffer many times: once the
-    // output has grown, the run is writing it, and it cannot finish while
-    // its warnings go unread.
-    bool writing = false;
-    for (int wait = 0; wait < 60000 && !writing; ++wait) {
-      std::error_code error;
-      writing = std::filesystem::file_size(output, error) > 0 && !error;
-      if (!writing) usleep(1000);
-    }
-    EXPECT_TRUE(writing) << "the output was never written";
-    kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    close(stderrReadEnd);
+    const StuckRun run = startWithStderrStuck(input, target, scratch);
+    // The directory alone fills the output buffer many times, and the run
+    // cannot finish while its warnings go unread.
+    ASSERT_TRUE(waitUntilWriting(run)) << "the run never reached the write";
+    EXPECT_GT(bytesWrittenBeside(run.pid, folder), 0U)
+        << "no bytes went to a new file beside the output";
+    const int status = killAndWait(run, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << "status " << status;
-    EXPECT_EQ(sizeOf(output), 0U) << "a partial output was left";
+    EXPECT_EQ(sizeOf(target), 0U) << "a partial output was left";
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
     EXPECT_TRUE(readFile(input) == text) << "the input changed";
     EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+  }
+}
+
+// Where no unnamed file can be linked in (no /proc, as in an empty chroot),
+// the new file has a hidden name while it is written: a clean run leaves
+// only the output, a signal that can be caught removes it, and SIGKILL,
+// which nothing can catch, at least never leaves a part under the output's
+// name.
+TEST_F(FaultTest, HiddenNameWhereNoUnnamedFileCanBeLinked) {
+  const std::string text = inputWithLateWarnings();
+  writeFile(input, text);
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  const StuckRun clean = startWithStderrStuck(input, target, scratch, true);
+  const int cleanStatus = finish(clean);
+  if (WIFEXITED(cleanStatus) &&
+      WEXITSTATUS(cleanStatus) == kStatusNoHiddenProc) {
+    GTEST_SKIP() << "cannot hide /proc in a mount namespace here (needs "
+                    "root): hidden-name case skipped";
+  }
+  ASSERT_TRUE(WIFEXITED(cleanStatus) && WEXITSTATUS(cleanStatus) == 0)
+      << "status " << cleanStatus;
+  const std::string complete = readFile(target);
+  EXPECT_TRUE(complete.ends_with("T      1\n")) << "no whole output";
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+
+  for (const int signal : {SIGTERM, SIGALRM, SIGKILL}) {
+    SCOPED_TRACE(strsignal(signal));
+    const StuckRun run = startWithStderrStuck(input, target, scratch, true);
+    ASSERT_TRUE(waitUntilWriting(run));
+    std::set<std::string> names = namesIn(folder);
+    EXPECT_EQ(names.size(), 2U) << "no hidden file beside the output";
+    const int status = killAndWait(run, signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_EQ(sizeOf(target), 0U) << "a partial output was left";
+    names = namesIn(folder);
+    if (signal != SIGKILL) {
+      EXPECT_EQ(names, std::set<std::string>{"out.igs"});
+    }
+    for (const std::string& name : names) {
+      if (name != "out.igs") {
+        EXPECT_TRUE(name.starts_with(".out.igs.")) << name;
+        std::filesystem::remove(folder + "/" + name);
+      }
+    }
+  }
+}
+
+// A hot folder's watcher takes the output whenever it is closed after a
+// write or renamed into place: whatever it takes is empty or whole, also
+// when runs are killed halfway.
+TEST_F(FaultTest, WatcherOfTheFolderTakesNoPartialFile) {
+  const std::string text = inputWithLateWarnings();
+  writeFile(input, text);
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(
+      inotify_add_watch(watch, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO),
+      0);
+  std::string complete;
+  int taken = 0;
+  // What the watcher takes after each run, before the next one starts.
+  const auto takeAll = [&] {
+    alignas(inotify_event) std::array<char, 65536> events{};
+    for (;;) {
+      const ssize_t got = read(watch, events.data(), events.size());
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event =
+            reinterpret_cast<const inotify_event*>(events.data() + at);
+        if (event->len > 0 && std::string(event->name) == "out.igs") {
+          const std::string seen = readFile(target);
+          EXPECT_TRUE(seen.empty() || seen == complete)
+              << "the watcher took " << seen.size() << " bytes";
+          ++taken;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    const StuckRun clean = startWithStderrStuck(input, target, scratch);
+    EXPECT_EQ(finish(clean), 0);
+    if (complete.empty()) complete = readFile(target);
+    takeAll();
+    for (const int signal : {SIGKILL, SIGTERM}) {
+      const StuckRun killed = startWithStderrStuck(input, target, scratch);
+      EXPECT_TRUE(waitUntilWriting(killed));
+      killAndWait(killed, signal);
+      takeAll();
+    }
+  }
+  close(watch);
+  EXPECT_GE(taken, 9) << "the watcher saw too little";
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+}
+
+// Two runs on one output, both writing at once, from inputs that differ in
+// their Start line: whichever finishes last leaves its whole file, and one
+// that is killed leaves the other's.
+TEST_F(FaultTest, TwoRunsOnOneOutputLeaveOneWholeFile) {
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  const std::string otherInput = tempPath(".other.igs");
+  writeFile(input, inputWithLateWarnings("first"));
+  writeFile(otherInput, inputWithLateWarnings("second"));
+  EXPECT_EQ(finish(startWithStderrStuck(input, target, scratch)), 0);
+  const std::string first = readFile(target);
+  EXPECT_EQ(finish(startWithStderrStuck(otherInput, target, scratch)), 0);
+  const std::string second = readFile(target);
+  ASSERT_TRUE(first.ends_with("T      1\n") && second.ends_with("T      1\n"));
+  ASSERT_NE(first, second);
+
+  for (const bool secondKilled : {false, true}) {
+    SCOPED_TRACE(secondKilled ? "the second run killed" : "both finish");
+    const StuckRun firstRun = startWithStderrStuck(input, target, scratch);
+    ASSERT_TRUE(waitUntilWriting(firstRun));
+    const StuckRun secondRun =
+        startWithStderrStuck(otherInput, target, scratch);
+    ASSERT_TRUE(waitUntilWriting(secondRun));
+    EXPECT_EQ(finish(firstRun), 0);
+    EXPECT_TRUE(readFile(target) == first) << "not the first run's file";
+    if (secondKilled) {
+      killAndWait(secondRun, SIGKILL);
+      EXPECT_TRUE(readFile(target) == first) << "not the first run's file";
+    } else {
+      EXPECT_EQ(finish(secondRun), 0);
+      EXPECT_TRUE(readFile(target) == second) << "not the second run's file";
+    }
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+  }
+}
+
+// A file that the new one could not replace without losing something is
+// written in place, as before: its links and attributes stay.
+TEST_F(FaultTest, OutputsThatCannotBeReplacedAreWrittenInPlace) {
+  const std::string expected =
+      readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs");
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  const auto inodeOf = [](const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+  };
+
+  {
+    SCOPED_TRACE("a second hard link");
+    writeFile(target, "old");
+    ASSERT_EQ(link(target.c_str(), (folder + "/link.igs").c_str()), 0);
+    const ino_t inode = inodeOf(target);
+    EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
+    EXPECT_EQ(inodeOf(target), inode);
+    EXPECT_EQ(readFile(folder + "/link.igs"), expected);
+    std::filesystem::remove(folder + "/link.igs");
+  }
+  {
+    SCOPED_TRACE("an extended attribute");
+    std::filesystem::remove(target);
+    writeFile(target, "old");
+    if (setxattr(target.c_str(), "user.surfmend-test", "kept", 4, 0) != 0) {
+      std::cout << "[   NOTE   ] no user attributes on this file system: "
+                   "extended-attribute case skipped\n";
+    } else {
+      const ino_t inode = inodeOf(target);
+      EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
+      EXPECT_EQ(inodeOf(target), inode);
+      EXPECT_EQ(readFile(target), expected);
+      std::array<char, 8> value{};
+      EXPECT_EQ(getxattr(target.c_str(), "user.surfmend-test", value.data(),
+                         value.size()),
+                4);
+    }
+  }
+  {
+    SCOPED_TRACE("a writable file in a read-only folder");
+    std::filesystem::remove(target);
+    writeFile(target, "old");
+    chmod(folder.c_str(), 0555);
+    const ino_t inode = inodeOf(target);
+    const CliResult result =
+        runLimited(input, target, {.tmpdir = scratch, .permissionsBind = true});
+    chmod(folder.c_str(), 0700);
+    if (result.exitStatus == 126) {
+      std::cout << "[   NOTE   ] cannot give up the capabilities that override "
+                   "file permissions: read-only-folder case skipped\n";
+    } else {
+      EXPECT_EQ(result.exitStatus, 0) << result.err;
+      EXPECT_EQ(inodeOf(target), inode);
+      EXPECT_EQ(readFile(target), expected);
+      EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+    }
+  }
+  {
+    SCOPED_TRACE("a FIFO");
+    const std::string fifo = folder + "/fifo.igs";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readFile(fifo); });
+    EXPECT_EQ(runLimited(input, fifo, {scratch, 0}).exitStatus, 0);
+    reader.join();
+    EXPECT_EQ(received, expected);
+    struct stat status {};
+    EXPECT_EQ(lstat(fifo.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    std::filesystem::remove(fifo);
+  }
+  {
+    SCOPED_TRACE("/dev/null");
+    const CliResult result = runLimited(input, "/dev/null", {scratch, 0});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(result.out.ends_with("\nWriting output IGES file.\n"));
+  }
+}
+
+// A file replaced whole keeps what the caller set: its permission bits, its
+// owner and group, and a symbolic link to it stays a link.
+TEST_F(FaultTest, ReplacedOutputKeepsModeOwnerAndLink) {
+  const std::string expected =
+      readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs");
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  for (const mode_t mode : {0600, 0640, 0604, 0666}) {
+    SCOPED_TRACE(mode);
+    writeFile(target, "old");
+    chmod(target.c_str(), mode);
+    EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, mode);
+    EXPECT_EQ(readFile(target), expected);
+  }
+  if (geteuid() == 0) {
+    SCOPED_TRACE("another owner and group");
+    chown(target.c_str(), 65534, 65533);
+    EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534U);
+    EXPECT_EQ(status.st_gid, 65533U);
+    EXPECT_EQ(readFile(target), expected);
+  } else {
+    std::cout << "[   NOTE   ] not root: the case of another owner skipped\n";
+  }
+
+  const std::string elsewhere = freshDirectory(".real");
+  const std::string linkName = folder + "/link.igs";
+  writeFile(elsewhere + "/real.igs", "old");
+  std::filesystem::create_symlink(elsewhere + "/real.igs", linkName);
+  EXPECT_EQ(runLimited(input, linkName, {scratch, 0}).exitStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(linkName));
+  EXPECT_EQ(readFile(elsewhere + "/real.igs"), expected);
+  EXPECT_EQ(namesIn(elsewhere), std::set<std::string>{"real.igs"});
+}
+
+// Progress lines or messages appended to the input would change the file
+// being read: the run refuses before it writes a byte there.
+TEST_F(FaultTest, StandardStreamThatIsTheInputIsRefused) {
+  const std::string folder = freshDirectory(".outputs");
+  for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(stream);
+    const std::string target = folder + "/out.igs";
+    const std::string err = tempPath(".stderr");
+    const pid_t child = fork();
+    if (child == 0) {
+      const int appended = open(input.c_str(), O_WRONLY | O_APPEND);
+      const int other = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(appended, stream);
+      dup2(other, stream == STDOUT_FILENO ? STDERR_FILENO : STDOUT_FILENO);
+      execBinary(input, target, scratch);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(testing_support::exitStatusOfSystem(status), 1);
+    EXPECT_TRUE(readFile(input) == contents) << "the input changed";
+    EXPECT_EQ(readFile(err),
+              stream == STDOUT_FILENO
+                  ? banner() + "Input & output must be different files.\n"
+                  : "");
+    EXPECT_FALSE(testing_support::fileExists(target));
   }
 }
 

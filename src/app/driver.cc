@@ -87,6 +87,27 @@ bool isStandardOutputOrError(const platform::FileIdentity& output) {
   return false;
 }
 
+// Progress lines or messages appended to the input would change the very
+// file the run reads: "surfmend in.igs out.igs >> in.igs". Only regular
+// files are compared; a terminal may well be both.
+bool isTheInput(int fd, const char* infile) {
+  platform::FileIdentity input;
+  platform::FileIdentity standard;
+  return platform::identifyPath(infile, input) &&
+         input.kind == platform::FileKind::kRegular &&
+         platform::identifyFile(fd, standard) && standard.sameFileAs(input);
+}
+
+// The input as the argument scan will find it, found before anything is
+// written, without a message: nullptr when there are not two names.
+const char* inputName(int argc, char** argv) {
+  std::vector<const char*> names;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') names.push_back(argv[i]);
+  }
+  return names.size() == 2 ? names[0] : nullptr;
+}
+
 // Opens the output without emptying it first, so that an output that turns
 // out to be the input (through a link, "./", any other spelling) is refused
 // with both files exactly as they were. The comparison is made on the
@@ -134,6 +155,9 @@ int runDriver(int argc, char** argv, IgesFile& file) {
   // The longest Global string and the largest entity's pointer lists live
   // in memory: running out of it ends the run like any other fatal error.
   std::set_new_handler(outOfMemory);
+  // A standard error that is the input can take not even the banner.
+  const char* const expectedInput = inputName(argc, argv);
+  if (expectedInput != nullptr && isTheInput(2, expectedInput)) endRun(1);
   printBanner();
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend";
@@ -141,10 +165,15 @@ int runDriver(int argc, char** argv, IgesFile& file) {
   const char* const infile = names[0];
   const char* const outfile = names[1];
   if (std::strcmp(infile, outfile) == 0) fatal("%s", messages::kSameFile);
+  if (isTheInput(1, infile)) fatal("%s", messages::kSameFile);
 
   OutputFile output;
   output.adopt(openOutput(outfile, infile));
   armOutputGuard(output.descriptor());
+  // Chosen once, here: where replacing the output whole would lose nothing,
+  // a reader of its name sees it empty and then complete, however the run
+  // ends; elsewhere it is written in place, under the guard.
+  static_cast<void>(output.replaceOnClose(outfile));
   InputStream input;
   if (!input.open(infile)) fatal(messages::kCannotOpenInput, infile);
 

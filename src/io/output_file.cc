@@ -10,6 +10,21 @@ namespace surfmend {
 
 OutputFile::OutputFile() : buffer(kBufferSize) {}
 
+OutputFile::~OutputFile() {
+  if (replacement && file.valid()) platform::discardReplacement();
+}
+
+bool OutputFile::replaceOnClose(const char* name) {
+  const int fd = platform::createReplacement(file.get(), name);
+  if (fd < 0) return false;
+  // The old file stays as it is, empty, until the new one takes its name:
+  // nothing is left to empty there.
+  disarmOutputGuard();
+  file = UniqueFd(fd);
+  replacement = true;
+  return true;
+}
+
 void OutputFile::write(std::string_view text) {
   write(text.data(), text.size());
 }
@@ -59,6 +74,14 @@ void OutputFile::writeToFile(const char* data, std::size_t count) {
 
 bool OutputFile::close() {
   flushBuffer();
+  if (replacement) {
+    if (failed) {
+      platform::discardReplacement();
+      file.reset();
+      return false;
+    }
+    return platform::installReplacement(file.release());
+  }
   // A file cut short must not pass for a finished one: a failed output is
   // left empty, as after every other fatal error. Devices and pipes refuse
   // the truncation, and have nothing to empty.

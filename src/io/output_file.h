@@ -14,6 +14,9 @@ namespace surfmend {
 // on a page boundary of both the buffer and the file.
 // The first failing write is remembered and later writes are dropped, so a
 // full disk shows up once, in close(), and is never reported as success.
+// Where the platform allows, the bytes go to a new file beside the output
+// that takes the output's name in close(), so that no reader of that name,
+// and no way the run can end, ever sees a part of the file.
 // Not copyable: it owns the descriptor and the buffer.
 class OutputFile {
  public:
@@ -22,9 +25,17 @@ class OutputFile {
   OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
+  // A replacement that was never closed is removed.
+  ~OutputFile();
 
-  // Takes ownership of a descriptor open for writing.
+  // Takes ownership of a descriptor open for writing; the bytes go into it.
   void adopt(UniqueFd fd) { file = std::move(fd); }
+  // From now on the bytes go to a new file beside the adopted one, which is
+  // `name` and empty, and close() puts that file in its place. False, and
+  // the bytes still go into the adopted file, where replacing it would lose
+  // something (see platform::createReplacement).
+  bool replaceOnClose(const char* name);
+  bool replacing() const { return replacement; }
   int descriptor() const { return file.get(); }
 
   void write(std::string_view text);
@@ -43,8 +54,9 @@ class OutputFile {
   }
   void commit(std::size_t count) { fill += count; }
 
-  // Flushes and closes. False when any write, the flush or the close failed;
-  // the file is then left empty.
+  // Flushes and closes, and puts a replacement in the output's place. False
+  // when any write, the flush, the close or the rename failed; the output is
+  // then left empty.
   bool close();
 
  private:
@@ -60,6 +72,7 @@ class OutputFile {
   AlignedBuffer buffer;
   std::size_t fill = 0;
   bool failed = false;
+  bool replacement = false;
 };
 
 }  // namespace surfmend

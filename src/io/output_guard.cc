@@ -31,6 +31,7 @@ void disarmOutputGuard() { guardedFd = -1; }
 void emptyGuardedOutput() {
   const int fd = guardedFd;
   if (fd >= 0) static_cast<void>(platform::truncateToEmpty(fd));
+  platform::discardReplacement();
 }
 
 }  // namespace surfmend

@@ -37,6 +37,33 @@ bool closeFile(int fd);
 // it cannot be made.
 int createScratchFile();
 
+// --- Replacing a file whole ---
+
+// The bytes of an output can go to a new file beside it, which takes the
+// output's name only once it is complete: whatever ends the run, a reader
+// of that name sees the file as it was (emptied at open), then the whole
+// new one, and nothing in between. One such file at a time per process.
+//
+// Makes that file for the output open as `output` under `name`: in the
+// folder of the file the name leads to (through a symbolic link, which
+// stays a link), with the output's permission bits, owner and group. Until
+// it is installed it has no name where the platform allows (otherwise a
+// hidden one, `.<name>.<random>`), and the system frees it if the process
+// dies. Returns its descriptor, open for writing, or -1 with nothing left
+// behind when the output must be written in place: it is no regular file,
+// has more than one link, carries extended attributes or an access-control
+// list that the new file would not have, has an owner or group the new file
+// cannot be given, or its folder takes no new file.
+int createReplacement(int output, const char* name);
+// Closes `fd`, the complete replacement, and gives it the output's name in
+// one step. False when the close or the rename failed: the replacement is
+// gone then, and the name still leads to the old file.
+bool installReplacement(int fd);
+// Removes a replacement that was not installed, where it has a name; the
+// unnamed kind goes when its descriptor closes. Safe inside a signal
+// handler, and a no-op when there is none.
+void discardReplacement();
+
 // --- File identity ---
 
 enum class FileKind { kRegular, kDirectory, kCharacterDevice, kPipe, kOther };
@@ -67,9 +94,12 @@ void prepareStandardStreams();
 // write, not end the process from outside.
 void letFailedWritesFail();
 // Calls `handler` when the user or the system interrupts the run (SIGINT,
-// SIGTERM, SIGHUP; Ctrl-C or closing the console), then ends the process as
-// the interruption would have. `handler` must be safe in a signal handler.
-// Interruptions that the caller ignores stay ignored.
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU and every other signal sent
+// from outside whose default ends the process; Ctrl-C or closing the
+// console),
+// then ends the process as the interruption would have. `handler` must be
+// safe in a signal handler. Interruptions that the caller ignores or handles
+// itself stay as they are.
 void onInterrupt(void (*handler)());
 
 // --- Text ---

@@ -1,11 +1,20 @@
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "io/platform.h"
 
@@ -46,12 +55,246 @@ std::string scratchDirectory() {
   return "/tmp";
 }
 
+// Every signal sent from outside whose default action ends the process.
+// SIGPIPE and SIGXFSZ are not among them: the tool ignores both, so that a
+// failed write fails as a write.
+constexpr int kInterruptions[] = {
+    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGIO
+    SIGIO,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+sigset_t interruptionSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptions) sigaddset(&set, signal);
+  return set;
+}
+
 void (*interruptHandler)() = nullptr;
 
 extern "C" void handleInterrupt(int signal) {
   if (interruptHandler != nullptr) interruptHandler();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// Holds the interruptions back while a name is made or given up, so that a
+// handler never sees a name that exists but is not yet recorded, or the
+// other way round.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld() {
+    const sigset_t set = interruptionSet();
+    sigprocmask(SIG_BLOCK, &set, &previous);
+  }
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+  ~InterruptionsHeld() { sigprocmask(SIG_SETMASK, &previous, nullptr); }
+
+ private:
+  sigset_t previous{};
+};
+
+// The replacement of the run's output. The handler of an interruption reads
+// `replacementNamed`, `replacementFolder` and `hiddenName`; they are set
+// before the name exists and cleared only after it is gone.
+int replacementFolder = -1;
+std::string finalName;
+std::array<char, NAME_MAX + 1> hiddenName{};
+bool replacementUnnamed = false;
+volatile std::sig_atomic_t replacementNamed = 0;
+
+// Eight characters that no other run picks: from the kernel's generator,
+// or from the clock and the process where it has none.
+std::string randomSuffix() {
+  std::array<unsigned char, 8> bytes{};
+  if (getrandom(bytes.data(), bytes.size(), GRND_NONBLOCK) !=
+      static_cast<ssize_t>(bytes.size())) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    static unsigned counter = 0;
+    const unsigned long long mixed =
+        static_cast<unsigned long long>(now.tv_nsec) * 6364136223846793005ULL ^
+        static_cast<unsigned long long>(now.tv_sec) << 20 ^
+        static_cast<unsigned long long>(getpid()) << 40 ^ ++counter;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      bytes[i] = static_cast<unsigned char>(mixed >> (8 * i));
+    }
+  }
+  constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix;
+  for (const unsigned char byte : bytes) suffix += kAlphabet[byte % 36];
+  return suffix;
+}
+
+// ".<name>.<random>", the name shortened where the whole would be too long
+// for the folder.
+void chooseHiddenName() {
+  const std::string suffix = randomSuffix();
+  const std::size_t room = NAME_MAX - 2 - suffix.size();
+  const std::string name = "." + finalName.substr(0, room) + "." + suffix;
+  std::memcpy(hiddenName.data(), name.c_str(), name.size() + 1);
+}
+
+// The folder and the last component of the file that `name` leads to, the
+// folder open for the calls that work in it.
+bool locateFolder(const char* name) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(
+      ::realpath(name, nullptr), &std::free);
+  if (resolved == nullptr) return false;
+  const std::string path = resolved.get();
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return false;
+  const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+#ifdef O_PATH
+  constexpr int kFolderAccess = O_PATH;
+#else
+  constexpr int kFolderAccess = O_RDONLY;
+#endif
+  replacementFolder =
+      ::open(folder.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC);
+  finalName = path.substr(slash + 1);
+  return replacementFolder >= 0;
+}
+
+// A new file in the folder without a name, where the file system makes one
+// and /proc lets it be linked in later.
+int createUnnamed() {
+#ifdef O_TMPFILE
+  const int fd = ::openat(replacementFolder, ".",
+                          O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return -1;
+  std::array<char, 64> link{};
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  struct stat opened {};
+  struct stat linked {};
+  if (::fstat(fd, &opened) == 0 && ::stat(link.data(), &linked) == 0 &&
+      opened.st_dev == linked.st_dev && opened.st_ino == linked.st_ino) {
+    replacementUnnamed = true;
+    return fd;
+  }
+  ::close(fd);
+#endif
+  return -1;
+}
+
+int createHidden() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const InterruptionsHeld held;
+    chooseHiddenName();
+    const int fd =
+        ::openat(replacementFolder, hiddenName.data(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                 S_IRUSR | S_IWUSR);
+    if (fd >= 0) {
+      replacementNamed = 1;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
+// The names of the file's extended attributes, none where the file system
+// keeps none; false when they cannot be listed.
+bool attributeNames(int fd, std::vector<std::string>& names) {
+  names.clear();
+  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  std::vector<char> list(static_cast<std::size_t>(size) + 1);
+  const ssize_t got = ::flistxattr(fd, list.data(), list.size() - 1);
+  if (got < 0) return false;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+    names.emplace_back(list.data() + at);
+    at += names.back().size() + 1;
+  }
+  return true;
+}
+
+bool attributeValue(int fd, const char* name, std::string& value) {
+  const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
+  if (size < 0) return false;
+  value.assign(static_cast<std::size_t>(size), '\0');
+  return ::fgetxattr(fd, name, value.data(), value.size()) == size;
+}
+
+// Only a security label may stand on either file, and then the same on
+// both: the system gives every new file one, and where it is the old
+// file's, nothing is lost. Anything else (an access-control list, a user's
+// attributes) would not come along.
+bool sameExtendedAttributes(int output, int replacement) {
+  constexpr const char* kLabel = "security.selinux";
+  std::vector<std::string> oldNames;
+  std::vector<std::string> newNames;
+  if (!attributeNames(output, oldNames) ||
+      !attributeNames(replacement, newNames)) {
+    return false;
+  }
+  for (const std::vector<std::string>* names : {&oldNames, &newNames}) {
+    for (const std::string& each : *names) {
+      if (each != kLabel) return false;
+    }
+  }
+  if (oldNames.size() != newNames.size()) return false;
+  if (oldNames.empty()) return true;
+  std::string oldLabel;
+  std::string newLabel;
+  return attributeValue(output, kLabel, oldLabel) &&
+         attributeValue(replacement, kLabel, newLabel) && oldLabel == newLabel;
+}
+
+// What the caller set on the old file, set on the new one: owner and group
+// first, as a change of owner clears the set-user-ID bits.
+bool takeOverOwnerAndMode(const struct stat& old, int replacement) {
+  struct stat fresh {};
+  if (::fstat(replacement, &fresh) != 0) return false;
+  if ((fresh.st_uid != old.st_uid || fresh.st_gid != old.st_gid) &&
+      ::fchown(replacement, old.st_uid, old.st_gid) != 0) {
+    return false;
+  }
+  const mode_t bits = old.st_mode & 07777;
+  // The system may drop a bit silently (set-group-ID outside the group).
+  return ::fchmod(replacement, bits) == 0 &&
+         ::fstat(replacement, &fresh) == 0 && (fresh.st_mode & 07777) == bits;
+}
+
+// The output as the folder holds it: one regular file with one link, the
+// very file the descriptor has open.
+bool isReplaceable(const struct stat& old) {
+  struct stat named {};
+  return S_ISREG(old.st_mode) && old.st_nlink == 1 &&
+         ::fstatat(replacementFolder, finalName.c_str(), &named,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == old.st_dev && named.st_ino == old.st_ino;
+}
+
+void forgetReplacement() {
+  if (replacementFolder >= 0) ::close(replacementFolder);
+  replacementFolder = -1;
+  replacementUnnamed = false;
+}
+
+// Gives the unnamed replacement a hidden name beside the output.
+bool linkIntoFolder(int fd) {
+  std::array<char, 64> link{};
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const InterruptionsHeld held;
+    chooseHiddenName();
+    if (::linkat(AT_FDCWD, link.data(), replacementFolder, hiddenName.data(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+      replacementNamed = 1;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -107,6 +350,53 @@ int createScratchFile() {
   return named;
 }
 
+int createReplacement(int output, const char* name) {
+  struct stat old {};
+  if (::fstat(output, &old) != 0 || !S_ISREG(old.st_mode) ||
+      !locateFolder(name)) {
+    forgetReplacement();
+    return -1;
+  }
+  if (!isReplaceable(old)) {
+    forgetReplacement();
+    return -1;
+  }
+  int fd = createUnnamed();
+  if (fd < 0) fd = createHidden();
+  if (fd < 0) {
+    forgetReplacement();
+    return -1;
+  }
+  if (!takeOverOwnerAndMode(old, fd) || !sameExtendedAttributes(output, fd)) {
+    discardReplacement();
+    ::close(fd);
+    forgetReplacement();
+    return -1;
+  }
+  return fd;
+}
+
+bool installReplacement(int fd) {
+  bool installed = !replacementUnnamed || linkIntoFolder(fd);
+  // Only a close that succeeded proves the bytes were taken.
+  installed = ::close(fd) == 0 && installed;
+  if (installed) {
+    const InterruptionsHeld held;
+    installed = ::renameat(replacementFolder, hiddenName.data(),
+                           replacementFolder, finalName.c_str()) == 0;
+    if (installed) replacementNamed = 0;
+  }
+  if (!installed) discardReplacement();
+  forgetReplacement();
+  return installed;
+}
+
+void discardReplacement() {
+  if (replacementNamed == 0) return;
+  ::unlinkat(replacementFolder, hiddenName.data(), 0);
+  replacementNamed = 0;
+}
+
 bool identifyPath(const char* name, FileIdentity& identity) {
   struct stat status {};
   if (::stat(name, &status) != 0) return false;
@@ -138,15 +428,18 @@ void letFailedWritesFail() {
 
 void onInterrupt(void (*handler)()) {
   interruptHandler = handler;
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (const int signal : kInterruptions) {
     struct sigaction current {};
+    // Ignored stays ignored, and a handler someone else installed (a
+    // profiler's, a sanitizer's) stays theirs.
     if (sigaction(signal, nullptr, &current) != 0 ||
-        current.sa_handler == SIG_IGN) {
+        (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
       continue;
     }
     struct sigaction action {};
     action.sa_handler = handleInterrupt;
-    sigemptyset(&action.sa_mask);
+    // One interruption at a time: the handler is not re-entered.
+    action.sa_mask = interruptionSet();
     sigaction(signal, &action, nullptr);
   }
 }
