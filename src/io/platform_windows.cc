@@ -5,12 +5,17 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "io/platform.h"
 
@@ -89,6 +94,23 @@ OVERLAPPED at(std::int64_t offset) {
 }
 
 std::atomic<void (*)()> interruptHandler{nullptr};
+// The thread that runs the tool, stopped before the handler empties or
+// removes anything: the console calls the handler on a thread of its own.
+HANDLE mainThread = nullptr;
+// Held while a replacement takes the output's name, so that an
+// interruption waits until the name leads to the old file or the new one.
+SRWLOCK installLock = SRWLOCK_INIT;
+
+void stopMainThread() {
+  if (mainThread == nullptr ||
+      ::SuspendThread(mainThread) == static_cast<DWORD>(-1)) {
+    return;
+  }
+  // SuspendThread only asks; asking for the context waits until it holds.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  static_cast<void>(::GetThreadContext(mainThread, &context));
+}
 
 BOOL WINAPI handleConsoleEvent(DWORD event) {
   switch (event) {
@@ -101,10 +123,140 @@ BOOL WINAPI handleConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
+  ::AcquireSRWLockExclusive(&installLock);
+  stopMainThread();
   if (void (*const handler)() = interruptHandler.load()) handler();
-  // The run ends here, as the interruption would end it; ExitProcess stops
-  // the main thread before it can write another byte.
+  // The run ends here, as the interruption would end it, with the main
+  // thread still stopped.
   ::ExitProcess(event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
+}
+
+struct LocalMemoryFree {
+  void operator()(void* memory) const { ::LocalFree(memory); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalMemoryFree>;
+
+// The owner and the access-control list of an open file.
+struct Security {
+  SecurityDescriptor descriptor;
+  PSID owner = nullptr;
+  PACL access = nullptr;
+};
+
+bool securityOf(HANDLE handle, Security& security) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetSecurityInfo(handle, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &security.owner, nullptr, &security.access, nullptr,
+                        &descriptor) != ERROR_SUCCESS) {
+    return false;
+  }
+  security.descriptor.reset(descriptor);
+  return true;
+}
+
+bool sameAccessList(PACL left, PACL right) {
+  if (left == nullptr || right == nullptr) return left == right;
+  return left->AclSize == right->AclSize &&
+         std::memcmp(left, right, left->AclSize) == 0;
+}
+
+// What the new file gets from its folder is what the old one had: the same
+// owner and the same access-control list.
+bool sameSecurity(HANDLE output, HANDLE replacement) {
+  Security old;
+  Security fresh;
+  return securityOf(output, old) && securityOf(replacement, fresh) &&
+         old.owner != nullptr && fresh.owner != nullptr &&
+         ::EqualSid(old.owner, fresh.owner) &&
+         sameAccessList(old.access, fresh.access);
+}
+
+// The attributes a user sets on a file by hand.
+bool takeOverAttributes(HANDLE output, HANDLE replacement) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO old{};
+  FILE_BASIC_INFO fresh{};
+  if (!::GetFileInformationByHandleEx(output, FileBasicInfo, &old,
+                                      sizeof old) ||
+      !::GetFileInformationByHandleEx(replacement, FileBasicInfo, &fresh,
+                                      sizeof fresh)) {
+    return false;
+  }
+  if ((old.FileAttributes & kKept) == 0) return true;
+  FILE_BASIC_INFO wanted{};
+  wanted.FileAttributes =
+      (fresh.FileAttributes & ~kKept) | (old.FileAttributes & kKept);
+  return ::SetFileInformationByHandle(replacement, FileBasicInfo, &wanted,
+                                      sizeof wanted) != 0;
+}
+
+bool markForDeletion(HANDLE handle, bool deleted) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = deleted ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                      sizeof disposition) != 0;
+}
+
+// The path of the file an open handle is, with its links resolved.
+std::wstring finalPathOf(HANDLE handle) {
+  const DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  const DWORD needed = ::GetFinalPathNameByHandleW(handle, nullptr, 0, flags);
+  if (needed == 0) return {};
+  std::wstring path(needed, L'\0');
+  const DWORD length =
+      ::GetFinalPathNameByHandleW(handle, path.data(), needed, flags);
+  if (length == 0 || length >= needed) return {};
+  path.resize(length);
+  return path;
+}
+
+// The full path the replacement takes in the end.
+std::wstring replacedPath;
+
+// Eight characters that no other run picks at the same moment; CREATE_NEW
+// settles any clash.
+std::wstring randomSuffix(unsigned attempt) {
+  LARGE_INTEGER counter{};
+  ::QueryPerformanceCounter(&counter);
+  unsigned long long mixed =
+      (static_cast<unsigned long long>(counter.QuadPart) *
+       6364136223846793005ULL) ^
+      (static_cast<unsigned long long>(::GetCurrentProcessId()) << 32) ^
+      attempt;
+  constexpr wchar_t kAlphabet[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+  std::wstring suffix;
+  for (int i = 0; i < 8; ++i) {
+    suffix += kAlphabet[mixed % 36];
+    mixed = mixed / 36 ^ (mixed << 23);
+  }
+  return suffix;
+}
+
+// Renames the open file over `target`. Another process that has the old
+// output open for a moment (a second run opening it) refuses the rename
+// only while it does.
+bool renameOver(HANDLE handle, const std::wstring& target) {
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(rename->FileName, target.data(), nameBytes);
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (::SetFileInformationByHandle(handle, FileRenameInfo, buffer.data(),
+                                     static_cast<DWORD>(buffer.size()))) {
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+      return false;
+    }
+    ::Sleep(25);
+  }
+  return false;
 }
 
 }  // namespace
@@ -197,6 +349,64 @@ int createScratchFile() {
   return -1;
 }
 
+// The new file is created next to the file the output's handle is, marked
+// for deletion at once: if the process dies before the mark is cleared,
+// the system removes it.
+int createReplacement(int output, const char* /*name*/) {
+  const HANDLE old = handleOf(output);
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (old == INVALID_HANDLE_VALUE || ::GetFileType(old) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(old, &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      information.nNumberOfLinks != 1) {
+    return -1;
+  }
+  const std::wstring path = finalPathOf(old);
+  const std::size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos || slash + 1 == path.size()) return -1;
+  const std::wstring folder = path.substr(0, slash + 1);
+  const std::wstring name = path.substr(slash + 1);
+  for (unsigned attempt = 0; attempt < 16; ++attempt) {
+    const std::wstring hidden =
+        folder + L"." + name + L"." + randomSuffix(attempt);
+    const HANDLE handle =
+        ::CreateFileW(hidden.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      if (::GetLastError() == ERROR_FILE_EXISTS) continue;
+      return -1;
+    }
+    if (!markForDeletion(handle, true)) {
+      ::CloseHandle(handle);
+      ::DeleteFileW(hidden.c_str());
+      return -1;
+    }
+    if (!sameSecurity(old, handle) || !takeOverAttributes(old, handle)) {
+      ::CloseHandle(handle);  // Deleted as it closes.
+      return -1;
+    }
+    replacedPath = path;
+    return adoptHandle(handle, _O_WRONLY | _O_BINARY);
+  }
+  return -1;
+}
+
+bool installReplacement(int fd) {
+  const HANDLE handle = handleOf(fd);
+  ::AcquireSRWLockExclusive(&installLock);
+  const bool installed =
+      markForDeletion(handle, false) && renameOver(handle, replacedPath);
+  // A replacement that did not take the name goes as it closes.
+  if (!installed) static_cast<void>(markForDeletion(handle, true));
+  const bool closed = ::_close(fd) == 0;
+  ::ReleaseSRWLockExclusive(&installLock);
+  return installed && closed;
+}
+
+// Marked for deletion from the start: the system removes it as its handle
+// closes, however the process ends.
+void discardReplacement() {}
+
 bool identifyPath(const char* name, FileIdentity& identity) {
   const HANDLE handle = ::CreateFileA(
       name, FILE_READ_ATTRIBUTES,
@@ -232,6 +442,11 @@ void letFailedWritesFail() {}
 
 void onInterrupt(void (*handler)()) {
   interruptHandler.store(handler);
+  if (mainThread == nullptr) {
+    static_cast<void>(::DuplicateHandle(
+        ::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+        &mainThread, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0));
+  }
   ::SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
 }
 
