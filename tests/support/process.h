@@ -10,8 +10,11 @@
 namespace surfmend::testing_support {
 
 struct ProcessOptions {
-  // Added to the environment the child inherits.
+  // Set in the environment the child inherits, in place of any inherited
+  // variable of the same name.
   std::vector<std::pair<std::string, std::string>> environment;
+  // Where the child starts; empty for the test's own folder.
+  std::string workingDirectory;
 };
 
 // Runs `argv` (the program first, then its arguments, each passed exactly

@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -28,10 +30,21 @@ int runProcess(const std::vector<std::string>& argv,
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
                                    standardError.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  // After the streams, which are named from the test's own folder.
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions,
+                                         options.workingDirectory.c_str());
+  }
 
   std::vector<std::string> environment;
   for (char** each = environ; *each != nullptr; ++each) {
-    environment.emplace_back(*each);
+    const std::string_view entry(*each);
+    const bool replaced =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [&](const auto& setting) {
+                      return entry.starts_with(setting.first + "=");
+                    });
+    if (!replaced) environment.emplace_back(entry);
   }
   for (const auto& [name, value] : options.environment) {
     environment.push_back(name + "=" + value);

@@ -50,6 +50,7 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
 DWORD startProcess(std::wstring& commandLine, std::wstring& environment,
                    const std::string& standardOutput,
                    const std::string& standardError,
+                   const std::string& workingDirectory,
                    PROCESS_INFORMATION& process) {
   const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
   const HANDLE out =
@@ -62,10 +63,11 @@ DWORD startProcess(std::wstring& commandLine, std::wstring& environment,
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
-  const BOOL started =
-      ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                       CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr,
-                       &startup, &process);
+  const BOOL started = ::CreateProcessW(
+      nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+      workingDirectory.empty() ? nullptr : wide(workingDirectory).c_str(),
+      &startup, &process);
   const DWORD lastError = ::GetLastError();
   // A failure must never read as 0, whatever the error it leaves behind.
   const DWORD error =
@@ -92,6 +94,14 @@ int runProcess(const std::vector<std::string>& argv,
   std::wstring block;
   if (LPWCH current = ::GetEnvironmentStringsW()) {
     for (LPWCH each = current; *each != L'\0'; each += std::wcslen(each) + 1) {
+      // Names are the same in any letter case, as Windows compares them.
+      bool replaced = false;
+      for (const auto& setting : options.environment) {
+        const std::wstring name = wide(setting.first + "=");
+        replaced =
+            replaced || ::_wcsnicmp(each, name.c_str(), name.size()) == 0;
+      }
+      if (replaced) continue;
       block += each;
       block += L'\0';
     }
@@ -108,8 +118,9 @@ int runProcess(const std::vector<std::string>& argv,
   constexpr int kStartAttempts = 5;
   PROCESS_INFORMATION process{};
   for (int attempt = 1;; ++attempt) {
-    const DWORD error = startProcess(commandLine, block, standardOutput,
-                                     standardError, process);
+    const DWORD error =
+        startProcess(commandLine, block, standardOutput, standardError,
+                     options.workingDirectory, process);
     if (error == 0) break;
     if (attempt == kStartAttempts) {
       std::fprintf(stderr, "CreateProcessW failed %d times, last error %lu\n",
