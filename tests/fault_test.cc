@@ -180,13 +180,14 @@ std::string inputWithLateWarnings(const std::string& start = "late warnings") {
   return igesText({start}, kGlobal, entities);
 }
 
-// In a forked child, as root: a mount namespace of its own in which /proc
-// is an empty tmpfs, so that an unnamed file cannot be linked in. False
-// when that cannot be had.
+// In a forked child, as root: a mount namespace of its own in which the
+// process's /proc/self/fd is an empty tmpfs, as if there were no /proc, so
+// that an unnamed file cannot be linked in. The rest of /proc stays, for
+// the sanitizers. False when that cannot be had.
 bool hideProc() {
   return unshare(CLONE_NEWNS) == 0 &&
          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("surfmend-test", "/proc", "tmpfs", 0, nullptr) == 0;
+         mount("surfmend-test", "/proc/self/fd", "tmpfs", 0, nullptr) == 0;
 }
 
 // A run whose standard error is a pipe that is only read when the test
@@ -615,7 +616,7 @@ TEST_F(FaultTest, ReplacedOutputKeepsModeOwnerAndLink) {
   writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
   const std::string folder = freshDirectory(".outputs");
   const std::string target = folder + "/out.igs";
-  for (const mode_t mode : {0600, 0640, 0604, 0666}) {
+  for (const mode_t mode : {0600U, 0640U, 0604U, 0666U}) {
     SCOPED_TRACE(mode);
     writeFile(target, "old");
     chmod(target.c_str(), mode);

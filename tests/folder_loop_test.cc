@@ -60,7 +60,7 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
                {{.type = 144, .parameters = "144,1,0,0,3;"},
                 {.type = 126, .parameters = "126,1,2;"}});
   const std::string cut =
-      cutShort.substr(0, cutShort.find("\n", cutShort.find("P      1")) + 1);
+      cutShort.substr(0, cutShort.find('\n', cutShort.find("P      1")) + 1);
   writeFile((models / "sub" / "a part.igs").string(), needsRepair);
   writeFile((models / "B.IGES").string(), sound);
   writeFile((models / "sub" / "deeper" / "c.igs").string(), broken);
