@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -137,9 +138,14 @@ std::string randomSuffix() {
 // for the folder.
 void chooseHiddenName() {
   const std::string suffix = randomSuffix();
-  const std::size_t room = NAME_MAX - 2 - suffix.size();
-  const std::string name = "." + finalName.substr(0, room) + "." + suffix;
-  std::memcpy(hiddenName.data(), name.c_str(), name.size() + 1);
+  const std::size_t length =
+      std::min(finalName.size(), hiddenName.size() - 3 - suffix.size());
+  char* at = hiddenName.data();
+  *at++ = '.';
+  at = std::copy_n(finalName.data(), length, at);
+  *at++ = '.';
+  at = std::copy(suffix.begin(), suffix.end(), at);
+  *at = '\0';
 }
 
 // The folder and the last component of the file that `name` leads to, the
