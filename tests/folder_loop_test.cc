@@ -2,6 +2,7 @@
 // tree of repaired files and copies, failures left out and named. The
 // manual page shows the same loop.
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -18,7 +19,6 @@ using testing_support::fileExists;
 using testing_support::igesText;
 using testing_support::kGlobal;
 using testing_support::readFile;
-using testing_support::runCommand;
 using testing_support::tempPath;
 using testing_support::writeFile;
 
@@ -37,6 +37,16 @@ std::string readmeBlock(const std::string& heading,
   const std::size_t end = readme.find("```\n", begin + fence.size());
   if (end == std::string::npos) return {};
   return readme.substr(begin + fence.size(), end - begin - fence.size());
+}
+
+// Runs loop.sh in `work` with `path` as PATH, as a user's shell would.
+CliResult runLoop(const std::string& work, const std::string& path) {
+  const std::string out = tempPath(".stdout");
+  const std::string err = tempPath(".stderr");
+  const int status = testing_support::runProcess(
+      {"/bin/sh", "loop.sh"}, out, err,
+      {.environment = {{"PATH", path}}, .workingDirectory = work});
+  return {status, readFile(out), readFile(err)};
 }
 
 TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
@@ -75,9 +85,10 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
   const std::string script = work + "/loop.sh";
   writeFile(script, loop);
   const std::filesystem::path binary(SURFMEND_BINARY);
+  const char* const path = std::getenv("PATH");
   const CliResult result =
-      runCommand("cd '" + work + "' && PATH='" + binary.parent_path().string() +
-                 "':\"$PATH\" sh loop.sh");
+      runLoop(work, binary.parent_path().string() + ":" +
+                        (path != nullptr ? path : "/usr/bin:/bin"));
 
   const std::filesystem::path fixed = std::filesystem::path(work) / "fixed";
   EXPECT_EQ(result.exitStatus, 123) << "a failure must show in the status";
@@ -103,8 +114,7 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
 
   // Without the tool on PATH, every file fails with the shell's reason.
   std::filesystem::remove_all(fixed);
-  const CliResult missing =
-      runCommand("cd '" + work + "' && PATH=/usr/bin:/bin sh loop.sh");
+  const CliResult missing = runLoop(work, "/usr/bin:/bin");
   EXPECT_EQ(missing.exitStatus, 123);
   EXPECT_NE(missing.err.find("failed: ./B.IGES: "), std::string::npos);
   EXPECT_NE(missing.err.find("not found"), std::string::npos) << missing.err;

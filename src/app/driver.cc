@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "app/messages.h"
@@ -55,18 +56,32 @@ bool isOption(const char* argument) {
   return argument[0] == '-' && argument[1] != '\0';
 }
 
-// The two names left after every lone "-" is dropped; any other argument
-// beginning with "-" is refused before the names are counted.
+// The names among the arguments, in order, every lone "-" dropped; any
+// other argument beginning with "-" is an option.
+struct Arguments {
+  std::vector<const char*> names;
+  bool hasOption = false;
+};
+
+Arguments scanArguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    const char* const argument = argv[i];
+    if (isOption(argument)) {
+      arguments.hasOption = true;
+    } else if (!isLoneDash(argument)) {
+      arguments.names.push_back(argument);
+    }
+  }
+  return arguments;
+}
+
+// The two names; an option is refused before the names are counted.
 std::vector<const char*> fileNames(int argc, char** argv,
                                    const char* programName) {
-  std::vector<const char*> names;
-  for (int i = argc - 1; i >= 1; --i) {
-    const char* const argument = argv[i];
-    if (isOption(argument)) usage(programName);
-    if (!isLoneDash(argument)) names.insert(names.begin(), argument);
-  }
-  if (names.size() != 2) usage(programName);
-  return names;
+  Arguments arguments = scanArguments(argc, argv);
+  if (arguments.hasOption || arguments.names.size() != 2) usage(programName);
+  return std::move(arguments.names);
 }
 
 // Progress lines or messages written into the output itself would overwrite
@@ -101,11 +116,8 @@ bool isTheInput(int fd, const char* infile) {
 // The input as the argument scan will find it, found before anything is
 // written, without a message: nullptr when there are not two names.
 const char* inputName(int argc, char** argv) {
-  std::vector<const char*> names;
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-') names.push_back(argv[i]);
-  }
-  return names.size() == 2 ? names[0] : nullptr;
+  const Arguments arguments = scanArguments(argc, argv);
+  return arguments.names.size() == 2 ? arguments.names[0] : nullptr;
 }
 
 // Opens the output without emptying it first, so that an output that turns

@@ -169,6 +169,14 @@ bool locateFolder(const char* name) {
   return replacementFolder >= 0;
 }
 
+// The name under /proc by which an open file can be linked in.
+using ProcLink = std::array<char, 32>;
+ProcLink procLinkOf(int fd) {
+  ProcLink link{};
+  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  return link;
+}
+
 // A new file in the folder without a name, where the file system makes one
 // and /proc lets it be linked in later.
 int createUnnamed() {
@@ -176,8 +184,7 @@ int createUnnamed() {
   const int fd = ::openat(replacementFolder, ".",
                           O_TMPFILE | O_WRONLY | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return -1;
-  std::array<char, 64> link{};
-  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  const ProcLink link = procLinkOf(fd);
   struct stat opened {};
   struct stat linked {};
   if (::fstat(fd, &opened) == 0 && ::stat(link.data(), &linked) == 0 &&
@@ -288,8 +295,7 @@ void forgetReplacement() {
 
 // Gives the unnamed replacement a hidden name beside the output.
 bool linkIntoFolder(int fd) {
-  std::array<char, 64> link{};
-  std::snprintf(link.data(), link.size(), "/proc/self/fd/%d", fd);
+  const ProcLink link = procLinkOf(fd);
   for (int attempt = 0; attempt < 16; ++attempt) {
     const InterruptionsHeld held;
     chooseHiddenName();
@@ -358,28 +364,20 @@ int createScratchFile() {
 
 int createReplacement(int output, const char* name) {
   struct stat old {};
-  if (::fstat(output, &old) != 0 || !S_ISREG(old.st_mode) ||
-      !locateFolder(name)) {
-    forgetReplacement();
-    return -1;
+  const bool replaceable = ::fstat(output, &old) == 0 && S_ISREG(old.st_mode) &&
+                           locateFolder(name) && isReplaceable(old);
+  int fd = replaceable ? createUnnamed() : -1;
+  if (replaceable && fd < 0) fd = createHidden();
+  if (fd >= 0 && takeOverOwnerAndMode(old, fd) &&
+      sameExtendedAttributes(output, fd)) {
+    return fd;
   }
-  if (!isReplaceable(old)) {
-    forgetReplacement();
-    return -1;
-  }
-  int fd = createUnnamed();
-  if (fd < 0) fd = createHidden();
-  if (fd < 0) {
-    forgetReplacement();
-    return -1;
-  }
-  if (!takeOverOwnerAndMode(old, fd) || !sameExtendedAttributes(output, fd)) {
+  if (fd >= 0) {
     discardReplacement();
     ::close(fd);
-    forgetReplacement();
-    return -1;
   }
-  return fd;
+  forgetReplacement();
+  return -1;
 }
 
 bool installReplacement(int fd) {
