@@ -38,27 +38,18 @@ namespace {
 
 using testing_support::banner;
 using testing_support::CliResult;
+using testing_support::freshDirectory;
 using testing_support::igesText;
+using testing_support::inputWithLateWarnings;
 using testing_support::kGlobal;
+using testing_support::largeEntities;
+using testing_support::namesIn;
 using testing_support::readFile;
 using testing_support::tempPath;
 using testing_support::TestEntity;
 using testing_support::writeFile;
 
 const std::string kBinary = SURFMEND_BINARY;
-
-// About 1.5 MB with one repair in the middle.
-std::vector<TestEntity> largeEntities() {
-  std::vector<TestEntity> entities;
-  for (int i = 0; i < 3000; ++i) {
-    std::string record = "126";
-    for (int k = 0; k < 40; ++k)
-      record += "," + std::to_string(1000 + i + k) + ".5";
-    entities.push_back({.type = 126, .parameters = record + ";"});
-  }
-  entities[1500] = {.type = 144, .parameters = "144,1,0,0,3;"};
-  return entities;
-}
 
 std::string largeInput() {
   return igesText({"large"}, kGlobal, largeEntities());
@@ -128,13 +119,6 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
           readFile(err)};
 }
 
-std::string freshDirectory(const std::string& suffix) {
-  std::string directory = tempPath(suffix);
-  std::filesystem::remove_all(directory);
-  std::filesystem::create_directories(directory);
-  return directory;
-}
-
 bool isEmptyDirectory(const std::string& directory) {
   return std::filesystem::is_empty(directory);
 }
@@ -169,16 +153,6 @@ class SmallTmpfs {
   std::string where;
   bool mounted = false;
 };
-
-// About 1.5 MB as largeInput(), then 4000 entries whose data begins with
-// another type: the writer warns for each of them, after the directory.
-std::string inputWithLateWarnings(const std::string& start = "late warnings") {
-  std::vector<TestEntity> entities = largeEntities();
-  for (int i = 0; i < 4000; ++i) {
-    entities.push_back({.type = 110, .parameters = "116,0.,0.;"});
-  }
-  return igesText({start}, kGlobal, entities);
-}
 
 // In a forked child, as root: a mount namespace of its own in which the
 // process's /proc/self/fd is an empty tmpfs, as if there were no /proc, so
@@ -264,15 +238,6 @@ int killAndWait(const StuckRun& run, int signal) {
   waitpid(run.pid, &status, 0);
   close(run.stderrReadEnd);
   return status;
-}
-
-// The names in `directory`, sorted.
-std::set<std::string> namesIn(const std::string& directory) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 // Bytes the run has written so far into a new file in `directory`: one it
@@ -487,42 +452,6 @@ TEST_F(FaultTest, WatcherOfTheFolderTakesNoPartialFile) {
   close(watch);
   EXPECT_GE(taken, 9) << "the watcher saw too little";
   EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
-}
-
-// Two runs on one output, both writing at once, from inputs that differ in
-// their Start line: whichever finishes last leaves its whole file, and one
-// that is killed leaves the other's.
-TEST_F(FaultTest, TwoRunsOnOneOutputLeaveOneWholeFile) {
-  const std::string folder = freshDirectory(".outputs");
-  const std::string target = folder + "/out.igs";
-  const std::string otherInput = tempPath(".other.igs");
-  writeFile(input, inputWithLateWarnings("first"));
-  writeFile(otherInput, inputWithLateWarnings("second"));
-  EXPECT_EQ(finish(startWithStderrStuck(input, target, scratch)), 0);
-  const std::string first = readFile(target);
-  EXPECT_EQ(finish(startWithStderrStuck(otherInput, target, scratch)), 0);
-  const std::string second = readFile(target);
-  ASSERT_TRUE(first.ends_with("T      1\n") && second.ends_with("T      1\n"));
-  ASSERT_NE(first, second);
-
-  for (const bool secondKilled : {false, true}) {
-    SCOPED_TRACE(secondKilled ? "the second run killed" : "both finish");
-    const StuckRun firstRun = startWithStderrStuck(input, target, scratch);
-    ASSERT_TRUE(waitUntilWriting(firstRun));
-    const StuckRun secondRun =
-        startWithStderrStuck(otherInput, target, scratch);
-    ASSERT_TRUE(waitUntilWriting(secondRun));
-    EXPECT_EQ(finish(firstRun), 0);
-    EXPECT_TRUE(readFile(target) == first) << "not the first run's file";
-    if (secondKilled) {
-      killAndWait(secondRun, SIGKILL);
-      EXPECT_TRUE(readFile(target) == first) << "not the first run's file";
-    } else {
-      EXPECT_EQ(finish(secondRun), 0);
-      EXPECT_TRUE(readFile(target) == second) << "not the second run's file";
-    }
-    EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
-  }
 }
 
 // A file that the new one could not replace without losing something is

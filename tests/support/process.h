@@ -1,6 +1,7 @@
 #ifndef SURFMEND_TESTS_SUPPORT_PROCESS_H_
 #define SURFMEND_TESTS_SUPPORT_PROCESS_H_
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,43 @@ int runProcess(const std::vector<std::string>& argv,
                const std::string& standardOutput,
                const std::string& standardError,
                const ProcessOptions& options = {});
+
+// A run of a program whose standard error is a pipe that the test reads
+// only when it says so: once the pipe is full, the program's next write to
+// standard error holds it where it stands, so that the test can end it
+// there. Standard input is the null device, standard output the named file.
+// A run still going when the object dies is killed and waited for.
+class HeldRun {
+ public:
+  HeldRun(const std::vector<std::string>& argv,
+          const std::string& standardOutput,
+          const ProcessOptions& options = {});
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+  ~HeldRun();
+
+  // Waits until the pipe is all but full; false if the program ended, or
+  // never started.
+  bool waitUntilHeld();
+  // Reads the rest of standard error, so that the program can go on, and
+  // waits for its end; the exit status as runProcess gives it.
+  int finish();
+  // Ends the program at once, as SIGKILL or TerminateProcess does, and
+  // waits; its status.
+  int kill();
+  // Interrupts the program as Ctrl-C at its terminal or console does, and
+  // waits; its status.
+  int interrupt();
+
+ private:
+  struct Process;
+  std::unique_ptr<Process> process;
+};
+
+// The status of a run that Ctrl-C ended, as HeldRun::interrupt gives it.
+int interruptedStatus();
+// The status of a run that HeldRun::kill ended.
+int killedStatus();
 
 // Makes a new, empty directory only this user can use, under the system's
 // temporary folder; returns its path without a trailing separator.

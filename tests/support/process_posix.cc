@@ -1,13 +1,18 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/process.h"
@@ -15,6 +20,50 @@
 extern char** environ;
 
 namespace surfmend::testing_support {
+namespace {
+
+// Strings as execve takes them: an array of pointers that ends in null.
+struct Arguments {
+  explicit Arguments(std::vector<std::string> strings)
+      : values(std::move(strings)) {
+    pointers.reserve(values.size() + 1);
+    for (std::string& each : values) pointers.push_back(each.data());
+    pointers.push_back(nullptr);
+  }
+  Arguments(const Arguments&) = delete;
+  Arguments& operator=(const Arguments&) = delete;
+
+  std::vector<std::string> values;
+  std::vector<char*> pointers;
+};
+
+// The inherited environment, with the options' variables in place of any
+// of the same name.
+std::vector<std::string> environmentFor(const ProcessOptions& options) {
+  std::vector<std::string> environment;
+  for (char** each = environ; *each != nullptr; ++each) {
+    const std::string_view entry(*each);
+    const bool replaced =
+        std::any_of(options.environment.begin(), options.environment.end(),
+                    [&](const auto& setting) {
+                      return entry.starts_with(setting.first + "=");
+                    });
+    if (!replaced) environment.emplace_back(entry);
+  }
+  for (const auto& [name, value] : options.environment) {
+    environment.push_back(name + "=" + value);
+  }
+  return environment;
+}
+
+int waitFor(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return exitStatusOfSystem(status);
+}
+
+}  // namespace
 
 int runProcess(const std::vector<std::string>& argv,
                const std::string& standardOutput,
@@ -36,39 +85,112 @@ int runProcess(const std::vector<std::string>& argv,
                                          options.workingDirectory.c_str());
   }
 
-  std::vector<std::string> environment;
-  for (char** each = environ; *each != nullptr; ++each) {
-    const std::string_view entry(*each);
-    const bool replaced =
-        std::any_of(options.environment.begin(), options.environment.end(),
-                    [&](const auto& setting) {
-                      return entry.starts_with(setting.first + "=");
-                    });
-    if (!replaced) environment.emplace_back(entry);
-  }
-  for (const auto& [name, value] : options.environment) {
-    environment.push_back(name + "=" + value);
-  }
-  std::vector<char*> envp;
-  envp.reserve(environment.size() + 1);
-  for (std::string& each : environment) envp.push_back(each.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> arguments = argv;
-  std::vector<char*> args;
-  args.reserve(arguments.size() + 1);
-  for (std::string& each : arguments) args.push_back(each.data());
-  args.push_back(nullptr);
-
+  Arguments environment(environmentFor(options));
+  Arguments arguments(argv);
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
+      posix_spawn(&child, arguments.pointers[0], &actions, nullptr,
+                  arguments.pointers.data(), environment.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 127;
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
-  }
-  return exitStatusOfSystem(status);
+  return waitFor(child);
 }
+
+struct HeldRun::Process {
+  pid_t pid = -1;
+  int stderrReadEnd = -1;
+  bool running = false;
+
+  int end(int signal) {
+    if (!running) return -1;
+    ::kill(pid, signal);
+    running = false;
+    ::close(stderrReadEnd);
+    return waitFor(pid);
+  }
+};
+
+HeldRun::HeldRun(const std::vector<std::string>& argv,
+                 const std::string& standardOutput,
+                 const ProcessOptions& options)
+    : process(std::make_unique<Process>()) {
+  int pipeEnds[2] = {-1, -1};
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                   standardOutput.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions,
+                                         options.workingDirectory.c_str());
+  }
+  // Whatever the test runner ignores or blocks, the program meets signals
+  // as a shell's foreground job would.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t signals;
+  sigfillset(&signals);
+  posix_spawnattr_setsigdefault(&attributes, &signals);
+  sigemptyset(&signals);
+  posix_spawnattr_setsigmask(&attributes, &signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  Arguments environment(environmentFor(options));
+  Arguments arguments(argv);
+  const int spawned =
+      posix_spawn(&process->pid, arguments.pointers[0], &actions, &attributes,
+                  arguments.pointers.data(), environment.pointers.data());
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeEnds[1]);
+  process->stderrReadEnd = pipeEnds[0];
+  process->running = spawned == 0;
+  if (!process->running) ::close(pipeEnds[0]);
+}
+
+HeldRun::~HeldRun() { process->end(SIGKILL); }
+
+bool HeldRun::waitUntilHeld() {
+  if (!process->running) return false;
+  const int capacity = ::fcntl(process->stderrReadEnd, F_GETPIPE_SZ);
+  for (int wait = 0; wait < 60000; ++wait) {
+    int held = 0;
+    if (::ioctl(process->stderrReadEnd, FIONREAD, &held) == 0 &&
+        held > capacity - 4096) {
+      return true;
+    }
+    int status = 0;
+    if (::waitpid(process->pid, &status, WNOHANG) == process->pid) {
+      process->running = false;
+      ::close(process->stderrReadEnd);
+      return false;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
+int HeldRun::finish() {
+  if (!process->running) return -1;
+  std::array<char, 65536> sink{};
+  while (::read(process->stderrReadEnd, sink.data(), sink.size()) > 0) {
+  }
+  process->running = false;
+  ::close(process->stderrReadEnd);
+  return waitFor(process->pid);
+}
+
+int HeldRun::kill() { return process->end(SIGKILL); }
+
+int HeldRun::interrupt() { return process->end(SIGINT); }
+
+int interruptedStatus() { return 128 + SIGINT; }
+
+int killedStatus() { return 128 + SIGKILL; }
 
 std::string makePrivateDirectory() {
   const char* const tmpdir = std::getenv("TMPDIR");

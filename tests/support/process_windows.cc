@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,52 +46,61 @@ HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
                        &attributes, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Starts the command with its standard streams on NUL and the two files.
-// Returns 0, or the error that kept it from starting.
-DWORD startProcess(std::wstring& commandLine, std::wstring& environment,
-                   const std::string& standardOutput,
-                   const std::string& standardError,
-                   const std::string& workingDirectory,
-                   PROCESS_INFORMATION& process) {
+// Starts the command with standard input on NUL and the other two streams
+// on the handles given. Returns 0, or the error that kept it from starting.
+DWORD startWithHandles(std::wstring& commandLine, std::wstring& environment,
+                       HANDLE out, HANDLE err, DWORD flags,
+                       const std::string& workingDirectory,
+                       PROCESS_INFORMATION& process) {
   const HANDLE in = inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  const HANDLE out =
-      inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
-  const HANDLE err =
-      inheritable(wide(standardError), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_HIDE;
   startup.hStdInput = in;
   startup.hStdOutput = out;
   startup.hStdError = err;
   const BOOL started = ::CreateProcessW(
       nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-      CREATE_UNICODE_ENVIRONMENT, environment.data(),
+      CREATE_UNICODE_ENVIRONMENT | flags, environment.data(),
       workingDirectory.empty() ? nullptr : wide(workingDirectory).c_str(),
       &startup, &process);
   const DWORD lastError = ::GetLastError();
+  if (in != INVALID_HANDLE_VALUE) ::CloseHandle(in);
   // A failure must never read as 0, whatever the error it leaves behind.
-  const DWORD error =
-      started ? 0 : (lastError != 0 ? lastError : ERROR_GEN_FAILURE);
-  for (const HANDLE handle : {in, out, err}) {
+  return started ? 0 : (lastError != 0 ? lastError : ERROR_GEN_FAILURE);
+}
+
+// The same, with standard output and standard error in the two files.
+DWORD startProcess(std::wstring& commandLine, std::wstring& environment,
+                   const std::string& standardOutput,
+                   const std::string& standardError,
+                   const std::string& workingDirectory,
+                   PROCESS_INFORMATION& process) {
+  const HANDLE out =
+      inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
+  const HANDLE err =
+      inheritable(wide(standardError), GENERIC_WRITE, CREATE_ALWAYS);
+  const DWORD error = startWithHandles(commandLine, environment, out, err, 0,
+                                       workingDirectory, process);
+  for (const HANDLE handle : {out, err}) {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
   return error;
 }
 
-}  // namespace
-
-int runProcess(const std::vector<std::string>& argv,
-               const std::string& standardOutput,
-               const std::string& standardError,
-               const ProcessOptions& options) {
+std::wstring commandLineOf(const std::vector<std::string>& argv) {
   std::wstring commandLine;
   for (const std::string& argument : argv) {
     if (!commandLine.empty()) commandLine += L' ';
     commandLine += quoted(wide(argument));
   }
-  // The inherited environment with the additions, as a block of
-  // NUL-ended entries.
+  return commandLine;
+}
+
+// The inherited environment with the options' variables in place of any
+// of the same name, as a block of NUL-ended entries.
+std::wstring environmentFor(const ProcessOptions& options) {
   std::wstring block;
   if (LPWCH current = ::GetEnvironmentStringsW()) {
     for (LPWCH each = current; *each != L'\0'; each += std::wcslen(each) + 1) {
@@ -112,23 +122,10 @@ int runProcess(const std::vector<std::string>& argv,
     block += L'\0';
   }
   block += L'\0';
+  return block;
+}
 
-  // Wine now and then fails to start a process at all when many start at
-  // once; a start that failed ran nothing, so it is tried again.
-  constexpr int kStartAttempts = 5;
-  PROCESS_INFORMATION process{};
-  for (int attempt = 1;; ++attempt) {
-    const DWORD error =
-        startProcess(commandLine, block, standardOutput, standardError,
-                     options.workingDirectory, process);
-    if (error == 0) break;
-    if (attempt == kStartAttempts) {
-      std::fprintf(stderr, "CreateProcessW failed %d times, last error %lu\n",
-                   kStartAttempts, static_cast<unsigned long>(error));
-      return 127;
-    }
-    ::Sleep(static_cast<DWORD>(200 * attempt));
-  }
+int waitFor(const PROCESS_INFORMATION& process) {
   ::WaitForSingleObject(process.hProcess, INFINITE);
   DWORD code = 0;
   ::GetExitCodeProcess(process.hProcess, &code);
@@ -136,6 +133,149 @@ int runProcess(const std::vector<std::string>& argv,
   ::CloseHandle(process.hProcess);
   return static_cast<int>(code);
 }
+
+// Wine now and then fails to start a process at all when many start at
+// once; a start that failed ran nothing, so it is tried again.
+template <typename Start>
+bool startWithRetries(const Start& start) {
+  constexpr int kStartAttempts = 5;
+  for (int attempt = 1;; ++attempt) {
+    const DWORD error = start();
+    if (error == 0) return true;
+    if (attempt == kStartAttempts) {
+      std::fprintf(stderr, "CreateProcessW failed %d times, last error %lu\n",
+                   kStartAttempts, static_cast<unsigned long>(error));
+      return false;
+    }
+    ::Sleep(static_cast<DWORD>(200 * attempt));
+  }
+}
+
+}  // namespace
+
+int runProcess(const std::vector<std::string>& argv,
+               const std::string& standardOutput,
+               const std::string& standardError,
+               const ProcessOptions& options) {
+  std::wstring commandLine = commandLineOf(argv);
+  std::wstring environment = environmentFor(options);
+  PROCESS_INFORMATION process{};
+  if (!startWithRetries([&] {
+        return startProcess(commandLine, environment, standardOutput,
+                            standardError, options.workingDirectory, process);
+      })) {
+    return 127;
+  }
+  return waitFor(process);
+}
+
+namespace {
+// What the pipe holds before a write to it waits.
+constexpr DWORD kHeldPipeSize = 65536;
+constexpr int kKilledStatus = 137;
+}  // namespace
+
+struct HeldRun::Process {
+  PROCESS_INFORMATION info{};
+  HANDLE stderrReadEnd = nullptr;
+  bool running = false;
+
+  int stop() {
+    running = false;
+    ::CloseHandle(stderrReadEnd);
+    return waitFor(info);
+  }
+};
+
+// The program gets a console of its own, so that the test can send Ctrl-C
+// to it alone.
+HeldRun::HeldRun(const std::vector<std::string>& argv,
+                 const std::string& standardOutput,
+                 const ProcessOptions& options)
+    : process(std::make_unique<Process>()) {
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  HANDLE writeEnd = nullptr;
+  if (!::CreatePipe(&process->stderrReadEnd, &writeEnd, &attributes,
+                    kHeldPipeSize)) {
+    return;
+  }
+  ::SetHandleInformation(process->stderrReadEnd, HANDLE_FLAG_INHERIT, 0);
+  const HANDLE out =
+      inheritable(wide(standardOutput), GENERIC_WRITE, CREATE_ALWAYS);
+  std::wstring commandLine = commandLineOf(argv);
+  std::wstring environment = environmentFor(options);
+  process->running = startWithRetries([&] {
+    return startWithHandles(commandLine, environment, out, writeEnd,
+                            CREATE_NEW_CONSOLE, options.workingDirectory,
+                            process->info);
+  });
+  if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+  ::CloseHandle(writeEnd);
+  if (!process->running) ::CloseHandle(process->stderrReadEnd);
+}
+
+HeldRun::~HeldRun() {
+  if (process->running) kill();
+}
+
+bool HeldRun::waitUntilHeld() {
+  for (int wait = 0; process->running && wait < 60000; ++wait) {
+    DWORD held = 0;
+    if (::PeekNamedPipe(process->stderrReadEnd, nullptr, 0, nullptr, &held,
+                        nullptr) &&
+        held > kHeldPipeSize - 4096) {
+      return true;
+    }
+    if (::WaitForSingleObject(process->info.hProcess, 1) == WAIT_OBJECT_0) {
+      process->stop();
+      return false;
+    }
+  }
+  return false;
+}
+
+int HeldRun::finish() {
+  if (!process->running) return -1;
+  char sink[65536];
+  DWORD got = 0;
+  while (::ReadFile(process->stderrReadEnd, sink, sizeof sink, &got, nullptr) &&
+         got > 0) {
+  }
+  return process->stop();
+}
+
+int HeldRun::kill() {
+  if (!process->running) return -1;
+  ::TerminateProcess(process->info.hProcess, kKilledStatus);
+  return process->stop();
+}
+
+// Ctrl-C goes to every process on a console: the test joins the program's
+// for the moment, ignoring the event itself.
+int HeldRun::interrupt() {
+  if (!process->running) return -1;
+  ::FreeConsole();
+  const bool sent = ::AttachConsole(process->info.dwProcessId) &&
+                    ::SetConsoleCtrlHandler(nullptr, TRUE) &&
+                    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
+  if (!sent) {
+    std::fprintf(stderr, "cannot send Ctrl-C: error %lu\n",
+                 static_cast<unsigned long>(::GetLastError()));
+  }
+  // The event is handled on a thread of the program's own; if it never
+  // comes, the program is ended so that the test goes on.
+  if (!sent ||
+      ::WaitForSingleObject(process->info.hProcess, 60000) != WAIT_OBJECT_0) {
+    ::TerminateProcess(process->info.hProcess, kKilledStatus);
+  }
+  ::FreeConsole();
+  ::SetConsoleCtrlHandler(nullptr, FALSE);
+  return process->stop();
+}
+
+int interruptedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
+
+int killedStatus() { return kKilledStatus; }
 
 std::string makePrivateDirectory() {
   std::error_code error;

@@ -156,6 +156,21 @@ void writeFile(const std::string& path, std::string_view contents) {
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
+std::string freshDirectory(const std::string& suffix) {
+  std::string directory = tempPath(suffix);
+  std::filesystem::remove_all(directory);
+  std::filesystem::create_directories(directory);
+  return directory;
+}
+
+std::set<std::string> namesIn(const std::string& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
 CliResult runSurfmend(const std::vector<std::string>& args,
                       const ProcessOptions& options) {
   std::vector<std::string> argv = {SURFMEND_BINARY};
@@ -223,6 +238,26 @@ void loadText(IgesFile& file, std::string_view text) {
 }
 
 // The one place that cuts Global text into G lines.
+std::vector<TestEntity> largeEntities() {
+  std::vector<TestEntity> entities;
+  for (int i = 0; i < 3000; ++i) {
+    std::string record = "126";
+    for (int k = 0; k < 40; ++k)
+      record += "," + std::to_string(1000 + i + k) + ".5";
+    entities.push_back({.type = 126, .parameters = record + ";"});
+  }
+  entities[1500] = {.type = 144, .parameters = "144,1,0,0,3;"};
+  return entities;
+}
+
+std::string inputWithLateWarnings(const std::string& start) {
+  std::vector<TestEntity> entities = largeEntities();
+  for (int i = 0; i < 4000; ++i) {
+    entities.push_back({.type = 110, .parameters = "116,0.,0.;"});
+  }
+  return igesText({start}, kGlobal, entities);
+}
+
 std::vector<std::string> globalLines(std::string_view global) {
   std::vector<std::string> lines;
   for (std::size_t at = 0; at < global.size(); at += 72) {

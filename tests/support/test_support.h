@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ std::string tempPath(const std::string& suffix);
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, std::string_view contents);
 bool fileExists(const std::string& path);
+// A new, empty directory named as tempPath(suffix) names a file.
+std::string freshDirectory(const std::string& suffix);
+// The names in `directory`, sorted.
+std::set<std::string> namesIn(const std::string& directory);
 
 struct CliResult {
   int exitStatus = -1;
@@ -87,6 +92,13 @@ std::string igesText(const std::vector<std::string>& start,
                      std::string_view global,
                      const std::vector<TestEntity>& entities,
                      std::string_view lineEnd = "\n");
+
+// About 1.5 MB of spline curves with one repair in the middle.
+std::vector<TestEntity> largeEntities();
+// The same, then 4000 entries whose data begins with another type: the
+// writer warns for each of them, after the directory, so that a run whose
+// standard error is not read stops in the middle of its write.
+std::string inputWithLateWarnings(const std::string& start = "late warnings");
 
 // The G lines of `global`, 72 columns a line, each without a line end.
 std::vector<std::string> globalLines(std::string_view global);
