@@ -454,6 +454,37 @@ TEST_F(FaultTest, WatcherOfTheFolderTakesNoPartialFile) {
   EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
 }
 
+// What stands under the output's name when the run ends is replaced as a
+// rename would replace it: a name that has gone is made again, and a folder
+// put there is left alone and fails the run.
+TEST_F(FaultTest, OutputNameChangedDuringTheRun) {
+  writeFile(input, inputWithLateWarnings());
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  EXPECT_EQ(finish(startWithStderrStuck(input, target, scratch)), 0);
+  const std::string complete = readFile(target);
+  ASSERT_TRUE(complete.ends_with("T      1\n"));
+
+  const StuckRun removed = startWithStderrStuck(input, target, scratch);
+  ASSERT_TRUE(waitUntilWriting(removed));
+  ASSERT_EQ(unlink(target.c_str()), 0);
+  EXPECT_EQ(finish(removed), 0);
+  EXPECT_TRUE(readFile(target) == complete) << "no whole output";
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+
+  const StuckRun replaced = startWithStderrStuck(input, target, scratch);
+  ASSERT_TRUE(waitUntilWriting(replaced));
+  ASSERT_EQ(unlink(target.c_str()), 0);
+  ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
+  const int status = finish(replaced);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+      << "status " << status;
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+  EXPECT_TRUE(std::filesystem::is_empty(target));
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+  EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+}
+
 // A file that the new one could not replace without losing something is
 // written in place, as before: its links and attributes stay.
 TEST_F(FaultTest, OutputsThatCannotBeReplacedAreWrittenInPlace) {

@@ -380,14 +380,35 @@ int createReplacement(int output, const char* name) {
   return -1;
 }
 
+// Gives the new file the output's name. Swapping the two names and then
+// removing the old file does what a rename over it does, but ext4 writes
+// back a file renamed over another at once (auto_da_alloc), which holds a
+// large run for as long as its write-back takes; a swap leaves the
+// write-back to its own time. Where names cannot be swapped, or the output's
+// name has gone, a rename does it.
+bool takeFinalName() {
+  if (::renameat2(replacementFolder, hiddenName.data(), replacementFolder,
+                  finalName.c_str(), RENAME_EXCHANGE) != 0) {
+    return ::renameat(replacementFolder, hiddenName.data(), replacementFolder,
+                      finalName.c_str()) == 0;
+  }
+  // The hidden name now holds what stood under the output's name.
+  if (::unlinkat(replacementFolder, hiddenName.data(), 0) == 0) return true;
+  // Something that cannot be removed as a file, which a rename would not
+  // have replaced either: both names go back to what they held.
+  static_cast<void>(::renameat2(replacementFolder, hiddenName.data(),
+                                replacementFolder, finalName.c_str(),
+                                RENAME_EXCHANGE));
+  return false;
+}
+
 bool installReplacement(int fd) {
   bool installed = !replacementUnnamed || linkIntoFolder(fd);
   // Only a close that succeeded proves the bytes were taken.
   installed = ::close(fd) == 0 && installed;
   if (installed) {
     const InterruptionsHeld held;
-    installed = ::renameat(replacementFolder, hiddenName.data(),
-                           replacementFolder, finalName.c_str()) == 0;
+    installed = takeFinalName();
     if (installed) replacementNamed = 0;
   }
   if (!installed) discardReplacement();
