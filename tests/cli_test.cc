@@ -26,6 +26,7 @@ using testing_support::readOutput;
 using testing_support::runCommand;
 using testing_support::runProcess;
 using testing_support::runSurfmend;
+using testing_support::shellQuoted;
 using testing_support::tempPath;
 using testing_support::TestEntity;
 using testing_support::writeFile;
@@ -111,11 +112,14 @@ TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
 }
 
 TEST(CliTest, UsageShowsTheNameAsInvoked) {
-  if (!hasPosixShell()) GTEST_SKIP() << "a symlinked name needs a POSIX shell";
+  if (!hasPosixShell()) {
+    GTEST_SKIP() << "programs are started through symbolic links on POSIX "
+                    "systems only";
+  }
   const std::string link = tempPath(".fixer");
   std::filesystem::remove(link);
   std::filesystem::create_symlink(kBinary, link);
-  const CliResult result = runCommand(link);
+  const CliResult result = testing_support::runProgram({link});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, usageText(link));
   EXPECT_EQ(result.out, "");
@@ -289,6 +293,7 @@ TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
   const std::string target = tempPath(".target");
   const std::string status = tempPath(".status");
   const std::string before = "earlier contents\n";
+  const std::string run = shellQuoted(kBinary) + " " + shellQuoted(input);
   struct Case {
     const char* what;
     std::string command;  // Leaves the tool's status in `status`.
@@ -296,16 +301,16 @@ TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
   };
   const Case cases[] = {
       {"standard output, a regular file",
-       kBinary + " " + input + " /dev/stdout >>" + target + "; echo $? >" +
-           status,
+       run + " /dev/stdout >>" + shellQuoted(target) + "; echo $? >" +
+           shellQuoted(status),
        "/dev/stdout"},
       {"standard error, a regular file",
-       kBinary + " " + input + " /dev/stderr 2>>" + target + "; echo $? >" +
-           status,
+       run + " /dev/stderr 2>>" + shellQuoted(target) + "; echo $? >" +
+           shellQuoted(status),
        "/dev/stderr"},
       {"standard output, a pipe",
-       "{ " + kBinary + " " + input + " /dev/stdout; echo $? >" + status +
-           "; } | cat >>" + target,
+       "{ " + run + " /dev/stdout; echo $? >" + shellQuoted(status) +
+           "; } | cat >>" + shellQuoted(target),
        "/dev/stdout"},
   };
   for (const Case& c : cases) {
@@ -325,10 +330,11 @@ TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
   }
   // A character device is no exchange file: asking whether a file needs a
   // repair this way stays allowed.
-  const CliResult probe =
-      runCommand(kBinary + " " + input + " /dev/null >/dev/null");
-  EXPECT_EQ(probe.exitStatus, 0);
-  EXPECT_EQ(probe.err, banner());
+  const std::string probeErr = tempPath(".probe-stderr");
+  EXPECT_EQ(testing_support::runProcess({kBinary, input, "/dev/null"},
+                                        "/dev/null", probeErr),
+            0);
+  EXPECT_EQ(readFile(probeErr), banner());
 }
 
 TEST(CliTest, OutputThatIsTheStandardOutputFileIsRefused) {
@@ -369,12 +375,13 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
   for (const auto& [what, infile, err, out] : cases) {
     SCOPED_TRACE(what);
     if (infile != sparse && !hasPosixShell()) continue;  // Devices, pipes.
-    const std::string run =
-        "timeout 60 " + kBinary + " " + infile + " " + output;
     const CliResult result =
-        infile == sparse
-            ? runSurfmend({infile, output})
-            : runCommand(infile == "/dev/stdin" ? "yes '' | " + run : run);
+        infile == "/dev/stdin"
+            ? runCommand("yes '' | timeout 60 " + shellQuoted(kBinary) +
+                         " /dev/stdin " + shellQuoted(output))
+        : infile == sparse ? runSurfmend({infile, output})
+                           : testing_support::runProgram(
+                                 {"timeout", "60", kBinary, infile, output});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, out);
@@ -450,11 +457,11 @@ TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
     SCOPED_TRACE(what);
     const std::string output = tempPath(".out.igs");
     // The last redirection wins: the stream named starts closed.
-    const std::string command = kBinary + " " + input + " " + output +
-                                " >/dev/null 2>/dev/null " + redirection;
-    const int status = std::system(command.c_str());
+    const CliResult result = runCommand(
+        shellQuoted(kBinary) + " " + shellQuoted(input) + " " +
+        shellQuoted(output) + " >/dev/null 2>/dev/null " + redirection);
     const bool fatal = input == oddInput;
-    EXPECT_EQ(testing_support::exitStatusOfSystem(status), fatal ? 1 : 0);
+    EXPECT_EQ(result.exitStatus, fatal ? 1 : 0);
     EXPECT_EQ(readOutput(output), fatal ? "" : expected);
   }
 }
@@ -488,10 +495,6 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
   const std::string output = tempPath(".out.igs");
   const CliResult result =
       runSurfmend({kData + "/n1_zero_pto_set.igs", output}, options);
-  if (!hasPosixShell() && result.exitStatus == 0) {
-    GTEST_SKIP() << "the temporary folder fell back to a usable one, as "
-                    "Wine's GetTempPathW does for a missing folder";
-  }
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(result.err, banner() + "Error, unable to use temporary storage.\n");
@@ -499,11 +502,11 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
 }
 
 TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
-  if (!hasPosixShell()) GTEST_SKIP() << "TMPDIR needs a POSIX shell";
+  if (!hasPosixShell()) GTEST_SKIP() << "TMPDIR is the POSIX systems' own";
   const std::string output = tempPath(".out.igs");
   const CliResult result =
-      runCommand("TMPDIR=/nonexistent/dir " + kBinary + " " + kData +
-                 "/n1_zero_pto_set.igs " + output);
+      runSurfmend({kData + "/n1_zero_pto_set.igs", output},
+                  {.environment = {{"TMPDIR", "/nonexistent/dir"}}});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(readOutput(output),
             readFile(kData + "/n1_zero_pto_set.expected.igs"));

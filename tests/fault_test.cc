@@ -135,14 +135,13 @@ std::uintmax_t sizeOf(const std::string& path) {
 class SmallTmpfs {
  public:
   explicit SmallTmpfs(std::string directory) : where(std::move(directory)) {
-    const std::string mount =
-        "mount -t tmpfs -o size=256k surfmend-test " + where + " 2>/dev/null";
-    mounted = std::system(mount.c_str()) == 0;
+    mounted =
+        ::mount("surfmend-test", where.c_str(), "tmpfs", 0, "size=256k") == 0;
   }
   SmallTmpfs(const SmallTmpfs&) = delete;
   SmallTmpfs& operator=(const SmallTmpfs&) = delete;
   ~SmallTmpfs() {
-    if (mounted && std::system(("umount " + where).c_str()) != 0) {
+    if (mounted && ::umount(where.c_str()) != 0) {
       ADD_FAILURE() << "cannot unmount the tmpfs over " << where;
     }
   }

@@ -18,11 +18,11 @@ struct ProcessOptions {
   std::string workingDirectory;
 };
 
-// Runs `argv` (the program first, then its arguments, each passed exactly
-// as given, without a shell) with standard input on the null device and
-// standard output and standard error in the named files, and waits for it.
-// Returns the exit status; a process killed by a signal gives 128 plus the
-// signal, so a crash never passes for 0 or 1.
+// Runs `argv` (the program first, looked up in PATH when it is a bare name,
+// then its arguments, each passed exactly as given, without a shell) with
+// standard input on the null device and standard output and standard error in
+// the named files, and waits for it. Returns the exit status; a process killed
+// by a signal gives 128 plus the signal, so a crash never passes for 0 or 1.
 int runProcess(const std::vector<std::string>& argv,
                const std::string& standardOutput,
                const std::string& standardError,

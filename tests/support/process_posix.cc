@@ -89,8 +89,8 @@ int runProcess(const std::vector<std::string>& argv,
   Arguments arguments(argv);
   pid_t child = 0;
   const int spawned =
-      posix_spawn(&child, arguments.pointers[0], &actions, nullptr,
-                  arguments.pointers.data(), environment.pointers.data());
+      posix_spawnp(&child, arguments.pointers[0], &actions, nullptr,
+                   arguments.pointers.data(), environment.pointers.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return 127;
   return waitFor(child);
@@ -142,8 +142,8 @@ HeldRun::HeldRun(const std::vector<std::string>& argv,
   Arguments environment(environmentFor(options));
   Arguments arguments(argv);
   const int spawned =
-      posix_spawn(&process->pid, arguments.pointers[0], &actions, &attributes,
-                  arguments.pointers.data(), environment.pointers.data());
+      posix_spawnp(&process->pid, arguments.pointers[0], &actions, &attributes,
+                   arguments.pointers.data(), environment.pointers.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipeEnds[1]);

@@ -171,15 +171,20 @@ std::set<std::string> namesIn(const std::string& directory) {
   return names;
 }
 
-CliResult runSurfmend(const std::vector<std::string>& args,
-                      const ProcessOptions& options) {
-  std::vector<std::string> argv = {SURFMEND_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
+CliResult runProgram(const std::vector<std::string>& argv,
+                     const ProcessOptions& options) {
   const std::string out = tempPath(".stdout");
   const std::string err = tempPath(".stderr");
   const int status = runProcess(argv, out, err, options);
   return {status, inTextForm(readFile(out), "standard output"),
           inTextForm(readFile(err), "standard error")};
+}
+
+CliResult runSurfmend(const std::vector<std::string>& args,
+                      const ProcessOptions& options) {
+  std::vector<std::string> argv = {SURFMEND_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, options);
 }
 
 std::string inTextForm(const std::string& text, const std::string& what) {
@@ -202,14 +207,23 @@ std::string readOutput(const std::string& path) {
   return inTextForm(readFile(path), path);
 }
 
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 CliResult runCommand(const std::string& command) {
   const std::string out = tempPath(".stdout");
   const std::string err = tempPath(".stderr");
-  const std::string redirected =
-      "{ " + command + " ; } >" + out + " 2>" + err + " </dev/null";
-  const int status = std::system(redirected.c_str());
-  const int exitStatus = exitStatusOfSystem(status);
-  return {exitStatus, readFile(out), readFile(err)};
+  const int status = runProcess({"/bin/sh", "-c", command}, out, err);
+  return {status, readFile(out), readFile(err)};
 }
 
 std::string banner() {
@@ -380,10 +394,11 @@ bool renderManPage(const std::string& rendered, const std::string& warnings) {
   if (!hasPosixShell() || std::system("command -v man >/dev/null 2>&1") != 0) {
     return false;
   }
-  const std::string command =
-      "MANWIDTH=1000 LC_ALL=C.UTF-8 man --warnings -l " +
-      std::string(SURFMEND_MAN_PAGE) + " >" + rendered + " 2>" + warnings;
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  EXPECT_EQ(
+      runProcess(
+          {"man", "--warnings", "-l", SURFMEND_MAN_PAGE}, rendered, warnings,
+          {.environment = {{"MANWIDTH", "1000"}, {"LC_ALL", "C.UTF-8"}}}),
+      0);
   return true;
 }
 

@@ -49,12 +49,18 @@ struct CliResult {
   std::string err;
 };
 
+// Runs `argv` as runProcess does, with both standard streams in text form.
+CliResult runProgram(const std::vector<std::string>& argv,
+                     const ProcessOptions& options = {});
 // Runs the built binary with `args`, each passed exactly as given.
 CliResult runSurfmend(const std::vector<std::string>& args,
                       const ProcessOptions& options = {});
-// Runs a whole POSIX shell command line (which names the binary itself);
-// only where hasPosixShell().
+// Runs a whole POSIX shell command line (which names the binary itself),
+// for what needs a shell's redirections and pipes; only where
+// hasPosixShell(). Every path in it goes through shellQuoted.
 CliResult runCommand(const std::string& command);
+// `text` as one word of a POSIX shell command line, whatever it holds.
+std::string shellQuoted(std::string_view text);
 
 // Text the tool wrote, as the tests compare it: each line end must be the
 // platform's (a failure of the test otherwise), and comes back as "\n".
