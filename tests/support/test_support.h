@@ -19,8 +19,10 @@ class InputStream;
 class TrimmedSurface;
 
 // How GoogleTest shows the two records when a comparison fails: every
-// field by name.
+// field by name. GoogleTest looks for these names.
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const DirectoryEntry& entry, std::ostream* out);
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const GlobalParameters& global, std::ostream* out);
 }  // namespace surfmend
 
@@ -137,6 +139,7 @@ struct SurfaceValues {
   bool operator==(const SurfaceValues&) const = default;
 };
 SurfaceValues valuesOf(const TrimmedSurface& surface);
+// NOLINTNEXTLINE(readability-identifier-naming)
 void PrintTo(const SurfaceValues& values, std::ostream* out);
 
 // The manual page rendered by man(1) into `rendered`, one paragraph a line,
