@@ -83,9 +83,15 @@ TEST(DirectoryLinesTest, PlainLinesAreTheGeneralLines) {
   int plain = 0;
   for (int i = 0; i < 100000; ++i) {
     DirectoryEntry entry;
-    entry.sequence = random() % 3 == 0
-                         ? static_cast<int>(random() % 20000000) * 2 + 1
-                         : static_cast<int>(random() % 5000) * 2 + 1;
+    // The last odd number of every width, whose second line needs one
+    // column more, now and then.
+    static constexpr int kWidthEdges[] = {
+        1, 9, 99, 999, 9999, 99999, 999999, 9999999, 99999999, 999999999};
+    entry.sequence =
+        random() % 16 == 0
+            ? kWidthEdges[random() % std::size(kWidthEdges)]
+            : (random() % 3 == 0 ? static_cast<int>(random() % 20000000) * 2 + 1
+                                 : static_cast<int>(random() % 5000) * 2 + 1);
     entry.entityType = randomInt(random);
     entry.structure = randomInt(random);
     entry.lineFont = randomInt(random);
