@@ -1,3 +1,4 @@
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -65,7 +66,7 @@ Written loadAndWrite(const std::string& text) {
   return writeOut(file);
 }
 
-TEST(FileWriterTest, EveryLineIsEightyColumns) {
+TEST(ExchangeFileWriterTest, EveryLineIsEightyColumns) {
   const Written written = loadAndWrite(igesText(
       {"start one", "start two"}, kGlobal,
       {{.type = 128, .parameters = "128,1,2,3.5,4.;", .status = "00010000"},
@@ -87,7 +88,7 @@ TEST(FileWriterTest, EveryLineIsEightyColumns) {
   EXPECT_EQ(written.err, "");
 }
 
-TEST(FileWriterTest, NoEntriesAndNoStartSection) {
+TEST(ExchangeFileWriterTest, NoEntriesAndNoStartSection) {
   const Written written = loadAndWrite(igesText({}, kGlobal, {}));
   EXPECT_TRUE(written.section('S').empty());
   EXPECT_TRUE(written.section('D').empty());
@@ -95,7 +96,7 @@ TEST(FileWriterTest, NoEntriesAndNoStartSection) {
                                       std::string(40, ' ') + "T      1");
 }
 
-TEST(FileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
+TEST(ExchangeFileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
   const std::string missing =
       " points to parameter lines that the file does not hold; written "
       "blank.\n";
@@ -158,7 +159,80 @@ TEST(FileWriterTest, ParameterDataIsLaidOutAfreshInDirectoryOrder) {
   }
 }
 
-TEST(FileWriterTest, GlobalSectionIsRewrittenFromTheParsedParameters) {
+// The parameter section as the plainest loop lays it out, one record at a
+// time: each entry's lines in directory order, taken from the stored lines
+// its pointer names, and blank where the store holds none.
+struct ReferenceEntry {
+  int pointer = 0;
+  int count = 0;
+  int sequence = 0;
+};
+std::vector<std::string> referenceParameterLines(
+    const std::vector<ReferenceEntry>& entries,
+    const std::vector<std::string>& stored) {
+  std::vector<std::string> lines;
+  for (const ReferenceEntry& entry : entries) {
+    for (int k = 0; k < entry.count; ++k) {
+      const long at = static_cast<long>(entry.pointer) + k;
+      const bool held =
+          entry.pointer >= 1 && at <= static_cast<long>(stored.size());
+      lines.push_back(
+          parameterLine(held ? stored[static_cast<std::size_t>(at - 1)] : "",
+                        entry.sequence, static_cast<int>(lines.size() + 1)));
+    }
+  }
+  return lines;
+}
+
+// The batched writer against the reference, on entries whose counts lie at
+// the edges of its batches of 64 records and whose pointers run past the
+// store, share lines or name none.
+TEST(ExchangeFileWriterTest, ParameterLinesAreTheOneRecordAtATimeLayout) {
+  std::mt19937 random(64);
+  const std::string alphabet = "0123456789,.;E-+ ABCxyz";
+  static constexpr int kCountEdges[] = {0,   1,   2,   63,  64,  65, 127,
+                                        128, 129, 191, 192, 193, -1};
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::string> stored(50 + random() % 400);
+    for (std::string& record : stored) {
+      // Mostly records that begin with the entries' type, so that the
+      // type check passes on the first batch; the others make it look again.
+      record = random() % 4 == 0 ? "" : "116,";
+      record.resize(64, ' ');
+      for (std::size_t k = record[0] == '1' ? 4 : 0; k < 64; ++k) {
+        record[k] = alphabet[random() % alphabet.size()];
+      }
+    }
+    std::vector<ReferenceEntry> entries(1 + random() % 8);
+    std::string text = globalSection(kGlobal);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      ReferenceEntry& entry = entries[i];
+      entry.sequence = static_cast<int>(2 * i + 1);
+      entry.count = random() % 2 == 0
+                        ? kCountEdges[random() % std::size(kCountEdges)]
+                        : static_cast<int>(random() % 300);
+      entry.pointer =
+          random() % 16 == 0
+              ? 0
+              : 1 + static_cast<int>(random() % (stored.size() + 70));
+      text += directoryLines(116, entry.pointer, entry.count, entry.sequence);
+    }
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+      text += parameterLine(stored[i], 1, static_cast<int>(i + 1)) + "\n";
+    }
+    const Written written = loadAndWrite(text);
+    const std::vector<std::string> expected =
+        referenceParameterLines(entries, stored);
+    const std::vector<std::string> got = written.section('P');
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+      ASSERT_EQ(got[k], expected[k]) << "line " << k + 1;
+    }
+  }
+}
+
+TEST(ExchangeFileWriterTest, GlobalSectionIsRewrittenFromTheParsedParameters) {
   struct Case {
     std::string global;
     std::vector<std::string> expected;
@@ -193,7 +267,7 @@ TEST(FileWriterTest, GlobalSectionIsRewrittenFromTheParsedParameters) {
   }
 }
 
-TEST(FileWriterTest, ProducerDecidesTheSubscriptColumn) {
+TEST(ExchangeFileWriterTest, ProducerDecidesTheSubscriptColumn) {
   const std::tuple<const char*, const char*, bool> cases[] = {
       {"7HTellvar", "13HZEVRANT V5.1", true},
       {"11HTellvar CAD", "10HZEVRANT 5.", true},
@@ -216,7 +290,7 @@ TEST(FileWriterTest, ProducerDecidesTheSubscriptColumn) {
   }
 }
 
-TEST(FileWriterTest, DirectoryFieldsAreWrittenAsNumbers) {
+TEST(ExchangeFileWriterTest, DirectoryFieldsAreWrittenAsNumbers) {
   // Blank fields become 0; the second line repeats the first line's type;
   // columns 41-56 are blank whatever the input held there.
   const std::string text =
@@ -236,7 +310,7 @@ TEST(FileWriterTest, DirectoryFieldsAreWrittenAsNumbers) {
                                'D', 2));
 }
 
-TEST(FileWriterTest, ShortStartRecordStaysOneLine) {
+TEST(ExchangeFileWriterTest, ShortStartRecordStaysOneLine) {
   std::string text = igesText({"abcdefghijklmnop", "second"}, kGlobal,
                               {{.type = 144, .parameters = "144,1,0,0,3;"}});
   text[9] = '\0';
