@@ -297,6 +297,23 @@ TEST(ParameterReaderTest, LongRunsReadAsEveryCharacterWouldGive) {
   }
 }
 
+// A NUL ends a scan for the next delimiter as a delimiter would: one inside
+// a long run of text, in any column of a line the scan would jump over,
+// must stop it there.
+TEST(ParameterReaderTest, NulInsideALongRunEndsTheField) {
+  for (const std::size_t at : {std::size_t{64} * 70, std::size_t{64} * 70 + 37,
+                               std::size_t{64} * 71 - 1}) {
+    SCOPED_TRACE("NUL at " + std::to_string(at));
+    std::string run(9000, 'x');
+    run[at] = '\0';
+    auto file = readerOn("1," + run + ",9;");
+    EXPECT_EQ(file->readInt(), 1);
+    EXPECT_EQ(file->readInt(), 0);  // The text up to the NUL.
+    EXPECT_EQ(file->readInt(), 0);  // The text after it.
+    EXPECT_EQ(file->readInt(), 9);
+  }
+}
+
 TEST(ParameterReaderTest, LongRunCutByTheRegionLimit) {
   const std::string digits = randomDigits(std::size_t{64} * 200, 7);
   int lines = 0;
