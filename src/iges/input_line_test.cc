@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -247,6 +248,44 @@ TEST(InputLineTest, PlainLinesTakenFromTheBufferAreTheLinesReadOneByOne) {
         ASSERT_EQ(got[i], expected[i]) << "line " << i;
       }
     }
+  }
+}
+
+// The fast path looks at the line end before a line, the line and the
+// character after it: never further than the bytes buffered, where a line
+// ends the file without a line end or ends a block with more to come. In
+// the sanitizer build a look past them is reported.
+TEST(InputLineTest, FastPathNeverLooksPastTheBufferedBytes) {
+  const auto plain = [](char letter) {
+    return std::string(72, 'p') + letter + "0000001";
+  };
+  // Lines before the last, so that a block of the buffer ends right after
+  // it: 81 bytes each after a first short one.
+  const auto endingTheBlock = [&](char letter, const std::string& end) {
+    const std::size_t lineLength = 80 + end.size();
+    const std::size_t before = InputStream::kBufferSize - 80;
+    std::string text(before % lineLength - end.size(), 'x');
+    text += end;
+    while (text.size() < before) text += plain(letter) + end;
+    return text + plain(letter) + end + plain(letter) + end;
+  };
+  const std::tuple<const char*, char, bool, std::string> cases[] = {
+      {"a P line ends the file", 'P', false,
+       plain('P') + "\n" + plain('P') + "\n" + plain('P')},
+      {"a P line ends the file, CR LF", 'P', false,
+       plain('P') + "\r\n" + plain('P') + "\r\n" + plain('P')},
+      {"a D pair ends the file", 'D', true,
+       plain('D') + "\n" + plain('D') + "\n" + plain('D')},
+      {"a P line ends a block", 'P', false, endingTheBlock('P', "\n")},
+      {"a P line ends a block, CR LF", 'P', false, endingTheBlock('P', "\r\n")},
+  };
+  for (const auto& [what, letter, pairs, text] : cases) {
+    SCOPED_TRACE(what);
+    const std::string path = tempPath(".txt");
+    writeFile(path, text);
+    std::size_t taken = 0;
+    EXPECT_EQ(linesReadWithTheFastPath(path, letter, pairs, taken),
+              linesReadOneByOne(path));
   }
 }
 

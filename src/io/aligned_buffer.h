@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <memory>
 
+#include "io/memory_marks.h"
+
 namespace surfmend {
 
 // A heap buffer whose first byte lies on a page boundary. The kernel copies
@@ -21,6 +23,10 @@ class AlignedBuffer {
     void* start = storage.get();
     std::size_t space = size + kAlignment - 1;
     first = static_cast<char*>(std::align(kAlignment, size, start, space));
+    // The slack on either side is no part of the buffer.
+    markUnfilled(storage.get(),
+                 static_cast<std::size_t>(first - storage.get()));
+    markUnfilled(first + size, space - size);
   }
 
   char* get() const { return first; }

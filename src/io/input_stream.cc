@@ -3,12 +3,15 @@
 #include <utility>
 
 #include "io/diagnostics.h"
+#include "io/memory_marks.h"
 #include "io/messages.h"
 #include "io/platform.h"
 
 namespace surfmend {
 
-InputStream::InputStream() : buffer(kBlockStart + kBufferSize) {}
+InputStream::InputStream() : buffer(kBufferSize) {
+  markUnfilled(buffer.get(), kBufferSize);
+}
 
 bool InputStream::open(const char* name) {
   adopt(UniqueFd(platform::openForReading(name)), name);
@@ -25,18 +28,17 @@ void InputStream::adopt(UniqueFd fd, const char* name) {
 
 int InputStream::getSlow() {
   if (exhausted) return kEnd;
-  // Keep the last byte so that unget() works across a refill.
-  if (filled > 0) buffer[kBlockStart - 1] = buffer[filled - 1];
+  markFillable(buffer.get(), kBufferSize);
   const std::int64_t got =
-      platform::readSome(file.get(), buffer.get() + kBlockStart, kBufferSize);
+      platform::readSome(file.get(), buffer.get(), kBufferSize);
+  filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+  markUnfilled(buffer.get() + filled, kBufferSize - filled);
   if (got < 0) fatal(messages::kCannotRead, path.c_str());
+  next = 0;
   if (got == 0) {
     exhausted = true;
-    next = filled = kBlockStart;
     return kEnd;
   }
-  filled = kBlockStart + static_cast<std::size_t>(got);
-  next = kBlockStart;
   return static_cast<unsigned char>(buffer[next++]);
 }
 

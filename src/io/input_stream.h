@@ -11,7 +11,9 @@ namespace surfmend {
 
 // The input exchange file, read front to back through a large buffer of our
 // own: one read() per block, never one per character, each block starting on
-// a page boundary. A read that fails is never taken for the end of the file:
+// a page boundary. The part of the buffer that a block did not fill is
+// marked for AddressSanitizer, so that no scan of the buffered bytes reads
+// past them unseen. A read that fails is never taken for the end of the file:
 // it ends the run with the read error.
 // Not copyable: it owns the descriptor and the buffer.
 class InputStream {
@@ -34,7 +36,7 @@ class InputStream {
     return getSlow();
   }
   // Steps back over the byte that the last get() returned. Valid only
-  // directly after a get() that returned a byte.
+  // directly after a get() that returned a byte, which is in the buffer.
   void unget() { --next; }
 
   // The bytes buffered after the last one read: a caller may scan them
@@ -45,10 +47,6 @@ class InputStream {
 
  private:
   int getSlow();
-
-  // Where each block is read to; the byte before it keeps the last byte of
-  // the block before, for unget().
-  static constexpr std::size_t kBlockStart = AlignedBuffer::kAlignment;
 
   UniqueFd file;
   std::string path;
