@@ -158,6 +158,9 @@ TEST(CliTest, ArgumentRules) {
       {{"--x", in, out}, false},
       {{in, "--x", out}, false},
       {{in, out, "-v"}, false},
+      // An option in place of a name is refused as an option, not opened.
+      {{"-v", in}, false},
+      {{in, "--x"}, false},
       {{"--", in, out}, false},
   };
   for (const auto& [args, runs] : cases) {
