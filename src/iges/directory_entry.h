@@ -44,14 +44,6 @@ struct DirectoryEntry {
   bool operator==(const DirectoryEntry&) const = default;
 };
 
-// The value of one fixed-width directory field: leading white space, an
-// optional sign, then the digits up to the first other character; 0 when
-// there is no digit. The field ends early at a NUL.
-int fieldValue(std::string_view columns);
-// The same rule without the shortcut for the common form (blanks, then
-// digits to the end of the field) that fieldValue() takes first.
-int fieldValueOfAnyForm(std::string_view columns);
-
 }  // namespace surfmend
 
 #endif  // SURFMEND_IGES_DIRECTORY_ENTRY_H_

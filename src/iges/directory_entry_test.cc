@@ -7,32 +7,6 @@
 namespace surfmend {
 namespace {
 
-TEST(DirectoryEntryTest, FieldValues) {
-  const std::tuple<const char*, int> cases[] = {
-      {"     144", 144},
-      {"        ", 0},
-      {"", 0},
-      {"  12 34 ", 12},  // text after the digits ends the number
-      {"+7      ", 7},
-      {"  -5    ", -5},
-      {"- 5     ", 0},  // a blank between sign and digits
-      {"ABC12   ", 0},  // letters first
-      {"12abc   ", 12},
-      {"\t 99    ", 99},
-      {"99999999", 99999999},
-      {"-9999999", -9999999},
-  };
-  for (const auto& [columns, value] : cases) {
-    SCOPED_TRACE(columns);
-    EXPECT_EQ(fieldValue(columns), value);
-  }
-}
-
-TEST(DirectoryEntryTest, FieldEndsAtNul) {
-  const char columns[] = {'1', '2', '\0', '3', ' ', ' ', ' ', ' '};
-  EXPECT_EQ(fieldValue({columns, sizeof columns}), 12);
-}
-
 TEST(DirectoryEntryTest, StatusSplitsAndRecombines) {
   // Each group keeps its low byte, so numbers outside 0..99999999 (and the
   // extremes of int, which UBSan watches) still split in a defined way.

@@ -4,13 +4,101 @@
 #include <cstddef>
 #include <cstring>
 
+#include "iges/line_layout.h"
+#include "iges/messages.h"
+#include "io/diagnostics.h"
 #include "io/line_builder.h"
 
 namespace surfmend {
 namespace {
 
+bool isWhiteSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+}  // namespace
+
+DirectoryEntry readDirectoryLines(LineColumns first, LineColumns second,
+                                  int sequence) {
+  const auto field = [](LineColumns line, int number) {
+    return fieldValue(
+        line.columns(kFieldColumns * (number - 1) + 1, kFieldColumns));
+  };
+  DirectoryEntry entry;
+  entry.sequence = sequence;
+  entry.entityType = field(first, 1);
+  entry.parameterPointer = field(first, 2);
+  entry.structure = field(first, 3);
+  entry.lineFont = field(first, 4);
+  entry.level = field(first, 5);
+  entry.view = field(first, 6);
+  entry.transform = field(first, 7);
+  entry.labelDisplay = field(first, 8);
+  entry.setStatus(field(first, 9));
+
+  if (field(second, 1) != entry.entityType) {
+    warning(messages::kTypesDontMatch, sequence);
+  }
+  entry.lineWeight = field(second, 2);
+  entry.color = field(second, 3);
+  entry.parameterLineCount = field(second, 4);
+  entry.form = field(second, 5);
+  entry.setLabel(second.columns(57, kFieldColumns));
+  entry.subscript = field(second, 9);
+  return entry;
+}
+
+int fieldValueOfAnyForm(std::string_view columns) {
+  const char* c = columns.data();
+  const char* const end = c + columns.size();
+  while (c != end && isWhiteSpace(*c)) ++c;
+  bool negative = false;
+  if (c != end && (*c == '+' || *c == '-')) {
+    negative = *c == '-';
+    ++c;
+  }
+  // Eight columns hold at most eight digits: no overflow is possible. A NUL
+  // is no digit, so the field ends there too.
+  int value = 0;
+  for (; c != end && isDigit(*c); ++c) value = value * 10 + (*c - '0');
+  return negative ? -value : value;
+}
+
+int fieldValue(std::string_view columns) {
+  // Nearly every field is blanks followed by digits to its end: read those
+  // directly, anything else by the general rule.
+  std::size_t at = 0;
+  if (std::endian::native == std::endian::little && columns.size() == 8) {
+    // The first column that is not blank, found in one step: the lowest
+    // byte of the word in which the field differs from eight blanks.
+    std::uint64_t word = 0;
+    std::memcpy(&word, columns.data(), sizeof word);
+    const std::uint64_t notBlank = word ^ 0x2020202020202020U;
+    if (notBlank == 0) return 0;
+    at = static_cast<std::size_t>(std::countr_zero(notBlank) / 8);
+  }
+  while (at < columns.size() && columns[at] == ' ') ++at;
+  int value = 0;
+  std::size_t digits = at;
+  for (; digits < columns.size() && isDigit(columns[digits]); ++digits) {
+    value = value * 10 + (columns[digits] - '0');
+  }
+  // Blanks, then at least one digit up to the end of the field, or blanks
+  // alone: no sign, white space of another kind, NUL or other character
+  // can follow, so the general rule would give the same value.
+  if (digits == columns.size() && (digits > at || at == columns.size())) {
+    return value;
+  }
+  return fieldValueOfAnyForm(columns);
+}
+
+namespace {
+
 constexpr long kMaxField = 99999999;
 constexpr long kMaxSequence = 9999999;
+static_assert(kMaxField == 99999999 && kFieldColumns == 8 &&
+              kMaxSequence == 9999999 && kSequenceColumns == 7);
 
 bool fitsField(long value) { return value >= 0 && value <= kMaxField; }
 
@@ -57,11 +145,13 @@ char* rightAligned(char* out, long value) {
   return out + kWidth;
 }
 
-char* field(char* out, long value) { return rightAligned<8>(out, value); }
+char* field(char* out, long value) {
+  return rightAligned<kFieldColumns>(out, value);
+}
 
 char* lineTail(char* out, long sequence, std::string_view lineEnd) {
   *out++ = 'D';
-  out = rightAligned<7>(out, sequence);
+  out = rightAligned<kSequenceColumns>(out, sequence);
   std::memcpy(out, lineEnd.data(), lineEnd.size());
   return out + lineEnd.size();
 }
@@ -71,36 +161,38 @@ char* lineTail(char* out, long sequence, std::string_view lineEnd) {
 std::size_t formatDirectoryLines(const DirectoryEntry& entry,
                                  const DirectoryLayout& layout, char* out) {
   LineBuilder first;
-  first.number(entry.entityType, 8)
-      .number(static_cast<long>(layout.parameterPointer), 8)
-      .number(entry.structure, 8)
-      .number(entry.lineFont, 8)
-      .number(entry.level, 8)
-      .number(entry.view, 8)
-      .number(entry.transform, 8)
-      .number(entry.labelDisplay, 8);
+  first.number(entry.entityType, kFieldColumns)
+      .number(static_cast<long>(layout.parameterPointer), kFieldColumns)
+      .number(entry.structure, kFieldColumns)
+      .number(entry.lineFont, kFieldColumns)
+      .number(entry.level, kFieldColumns)
+      .number(entry.view, kFieldColumns)
+      .number(entry.transform, kFieldColumns)
+      .number(entry.labelDisplay, kFieldColumns);
   if (layout.zeroPaddedStatus) {
-    first.zeroFilled(entry.statusNumber(), 8);
+    first.zeroFilled(entry.statusNumber(), kFieldColumns);
   } else {
-    first.number(entry.statusNumber(), 8);
+    first.number(entry.statusNumber(), kFieldColumns);
   }
-  first.character('D').number(entry.sequence, 7).raw(layout.lineEnd);
+  first.character('D')
+      .number(entry.sequence, kSequenceColumns)
+      .raw(layout.lineEnd);
 
   LineBuilder second;
-  second.number(entry.entityType, 8)
-      .number(entry.lineWeight, 8)
-      .number(entry.color, 8)
-      .number(entry.parameterLineCount, 8)
-      .number(entry.form, 8)
-      .blanks(16)
-      .text(entry.labelText(), 8);
+  second.number(entry.entityType, kFieldColumns)
+      .number(entry.lineWeight, kFieldColumns)
+      .number(entry.color, kFieldColumns)
+      .number(entry.parameterLineCount, kFieldColumns)
+      .number(entry.form, kFieldColumns)
+      .blanks(2 * kFieldColumns)
+      .text(entry.labelText(), kFieldColumns);
   if (entry.subscript != 0 || layout.forceSubscript) {
-    second.number(entry.subscript, 8);
+    second.number(entry.subscript, kFieldColumns);
   } else {
-    second.blanks(8);
+    second.blanks(kFieldColumns);
   }
   second.character('D')
-      .number(static_cast<long>(entry.sequence) + 1, 7)
+      .number(static_cast<long>(entry.sequence) + 1, kSequenceColumns)
       .raw(layout.lineEnd);
 
   const std::string_view a = first.view();
@@ -144,17 +236,17 @@ std::size_t formatPlainDirectoryLines(const DirectoryEntry& entry,
   p = field(p, entry.color);
   p = field(p, entry.parameterLineCount);
   p = field(p, entry.form);
-  std::memset(p, ' ', 16);
-  p += 16;
+  std::memset(p, ' ', 2 * kFieldColumns);
+  p += 2 * kFieldColumns;
   const std::string_view label = entry.labelText();
-  std::memset(p, ' ', 8 - label.size());
-  std::memcpy(p + 8 - label.size(), label.data(), label.size());
-  p += 8;
+  std::memset(p, ' ', kFieldColumns - label.size());
+  std::memcpy(p + kFieldColumns - label.size(), label.data(), label.size());
+  p += kFieldColumns;
   if (entry.subscript != 0 || layout.forceSubscript) {
     p = field(p, entry.subscript);
   } else {
-    std::memset(p, ' ', 8);
-    p += 8;
+    std::memset(p, ' ', kFieldColumns);
+    p += kFieldColumns;
   }
   p = lineTail(p, sequence + 1, layout.lineEnd);
   return static_cast<std::size_t>(p - out);

@@ -6,8 +6,29 @@
 #include <string_view>
 
 #include "iges/directory_entry.h"
+#include "iges/input_line.h"
 
+// The two D lines of a directory entry: read into its fields, and written
+// from them. Each line holds nine fields of kFieldColumns columns.
 namespace surfmend {
+
+// --- Reading ---
+
+// The fields of the entry whose two D lines are `first` and `second`;
+// `sequence` is the number of its first line. Warns when the two lines give
+// different entity types; the first line's type is kept.
+DirectoryEntry readDirectoryLines(LineColumns first, LineColumns second,
+                                  int sequence);
+
+// The value of one fixed-width directory field: leading white space, an
+// optional sign, then the digits up to the first other character; 0 when
+// there is no digit. The field ends early at a NUL.
+int fieldValue(std::string_view columns);
+// The same rule without the shortcut for the common form (blanks, then
+// digits to the end of the field) that fieldValue() takes first.
+int fieldValueOfAnyForm(std::string_view columns);
+
+// --- Writing ---
 
 // How the two D lines of one entry are written.
 struct DirectoryLayout {

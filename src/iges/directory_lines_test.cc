@@ -1,11 +1,13 @@
-// The shortcuts for the directory section against the general code, on
-// many random fields: every width, every sign, the edges of each range.
+// Directory fields read and D lines written: the shortcuts against the
+// general code, on many random fields: every width, every sign, the edges of
+// each range.
 
 #include "iges/directory_lines.h"
 
 #include <array>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,32 @@ long randomValue(std::mt19937& random) {
 
 int randomInt(std::mt19937& random) {
   return static_cast<int>(randomValue(random));
+}
+
+TEST(DirectoryLinesTest, FieldValues) {
+  const std::tuple<const char*, int> cases[] = {
+      {"     144", 144},
+      {"        ", 0},
+      {"", 0},
+      {"  12 34 ", 12},  // text after the digits ends the number
+      {"+7      ", 7},
+      {"  -5    ", -5},
+      {"- 5     ", 0},  // a blank between sign and digits
+      {"ABC12   ", 0},  // letters first
+      {"12abc   ", 12},
+      {"\t 99    ", 99},
+      {"99999999", 99999999},
+      {"-9999999", -9999999},
+  };
+  for (const auto& [columns, value] : cases) {
+    SCOPED_TRACE(columns);
+    EXPECT_EQ(fieldValue(columns), value);
+  }
+}
+
+TEST(DirectoryLinesTest, FieldEndsAtNul) {
+  const char columns[] = {'1', '2', '\0', '3', ' ', ' ', ' ', ' '};
+  EXPECT_EQ(fieldValue({columns, sizeof columns}), 12);
 }
 
 TEST(DirectoryLinesTest, PlainFieldsReadAsTheGeneralRuleReadsThem) {

@@ -260,19 +260,4 @@ long ExchangeFileWriter::writeParameterSection() {
   return lineNumber.value();
 }
 
-int IgesFile::writeFile(OutputFile& output) {
-  ExchangeFileWriter(*this, output).write();
-  return 0;
-}
-
-void IgesFile::rewriteGlobalSection() {
-  // A writer of its own, 72 columns wide, over the Global store from its
-  // start: the parameter store's writer keeps its state.
-  ParameterWriter writer(globalScratch, global.delimiters, kDataColumns);
-  writer.setRealDigits(realDigits());
-  writer.beginRecordAt(0);
-  global.write(writer);
-  globalLines = static_cast<int>(writer.endRecord().lineCount);
-}
-
 }  // namespace surfmend

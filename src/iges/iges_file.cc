@@ -3,6 +3,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "iges/directory_lines.h"
 #include "iges/exchange_file_writer.h"
 #include "iges/line_layout.h"
 #include "iges/messages.h"
@@ -80,6 +81,8 @@ void IgesFile::load(InputStream& input) {
   entryCount = (sequence - 1) / 2;
 
   parameterScratch.create();
+  // A line whose letter is P holds at least 73 characters, so its first 64
+  // are all stored ones.
   const auto spoolParameterLine = [this](const char* text) {
     parameterScratch.write(text, kParameterColumns);
   };
@@ -106,31 +109,7 @@ void IgesFile::spoolStartLine(const InputLine& line) {
 
 void IgesFile::spoolDirectoryEntry(LineColumns first, LineColumns second,
                                    int sequence) {
-  const auto field = [](LineColumns line, int number) {
-    return fieldValue(line.columns(8 * (number - 1) + 1, 8));
-  };
-  DirectoryEntry entry;
-  entry.sequence = sequence;
-  entry.entityType = field(first, 1);
-  entry.parameterPointer = field(first, 2);
-  entry.structure = field(first, 3);
-  entry.lineFont = field(first, 4);
-  entry.level = field(first, 5);
-  entry.view = field(first, 6);
-  entry.transform = field(first, 7);
-  entry.labelDisplay = field(first, 8);
-  entry.setStatus(field(first, 9));
-
-  if (field(second, 1) != entry.entityType) {
-    warning(messages::kTypesDontMatch, sequence);
-  }
-  entry.lineWeight = field(second, 2);
-  entry.color = field(second, 3);
-  entry.parameterLineCount = field(second, 4);
-  entry.form = field(second, 5);
-  entry.setLabel(second.columns(57, 8));
-  entry.subscript = field(second, 9);
-  writeEntry(entry);
+  writeEntry(readDirectoryLines(first, second, sequence));
 }
 
 int IgesFile::nextEntry() {
@@ -148,6 +127,21 @@ void IgesFile::readEntry(int sequence, DirectoryEntry& entry) {
   DirectoryEntry stored;
   std::memcpy(&stored, slot.data(), slot.size());
   entry = stored;
+}
+
+int IgesFile::writeFile(OutputFile& output) {
+  ExchangeFileWriter(*this, output).write();
+  return 0;
+}
+
+void IgesFile::rewriteGlobalSection() {
+  // A writer of its own, 72 columns wide, over the Global store from its
+  // start: the parameter store's writer keeps its state.
+  ParameterWriter writer(globalScratch, global.delimiters, kDataColumns);
+  writer.setRealDigits(realDigits());
+  writer.beginRecordAt(0);
+  global.write(writer);
+  globalLines = static_cast<int>(writer.endRecord().lineCount);
 }
 
 void IgesFile::endRecord(DirectoryEntry& entry) {

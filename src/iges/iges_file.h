@@ -98,7 +98,6 @@ class IgesFile {
 
   // --- The parameter writer, on the parameter store ---
 
-  void flushLine() { parameterWriter.flushLine(); }
   void writeEmpty() { parameterWriter.writeEmpty(); }
   void writeInt(std::int32_t value) { parameterWriter.writeInt(value); }
   void writeReal(double value) { parameterWriter.writeReal(value); }

@@ -109,7 +109,7 @@ const char* LineReader::plainLineAt(const char* data, std::size_t available,
   }
   // A further line end or NUL would be skipped too: not a plain case.
   if (isSkippedBetweenLines(data[0])) return nullptr;
-  if (data[InputLine::kLetterColumn - 1] != letter) return nullptr;
+  if (data[kLetterColumn - 1] != letter) return nullptr;
   if (data[kLength] != '\n' && data[kLength] != '\r') return nullptr;
   return holdsLineEnd(data) ? nullptr : data;
 }
@@ -126,9 +126,8 @@ char LineReader::readLine(InputLine& line) {
   if (!readBufferedLine(input, line)) readLineCharacterByCharacter(input, line);
   line.text[static_cast<std::size_t>(line.length)] = '\0';
 
-  line.letter = line.length >= InputLine::kLetterColumn
-                    ? line.text[InputLine::kLetterColumn - 1]
-                    : '\0';
+  line.letter =
+      line.length >= kLetterColumn ? line.text[kLetterColumn - 1] : '\0';
   return line.letter;
 }
 

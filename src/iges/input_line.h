@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "iges/line_layout.h"
 #include "io/input_stream.h"
 
 namespace surfmend {
@@ -13,9 +14,9 @@ namespace surfmend {
 // One physical line of the exchange file as the section reader sees it: up
 // to 80 stored characters (NULs included) and the section letter.
 struct InputLine {
-  static constexpr int kMaxLength = 80;
-  static constexpr int kDataColumns = 72;
-  static constexpr int kLetterColumn = 73;
+  // Every column of a line (line_layout.h); a longer line goes on as the
+  // next one.
+  static constexpr int kMaxLength = kLineColumns;
 
   std::array<char, kMaxLength + 1> text{};
   int length = 0;

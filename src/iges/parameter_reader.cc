@@ -22,7 +22,6 @@ constexpr int kLongScan = 4096;
 // the value of a 32-bit integer that wraps around.
 constexpr std::int64_t kDecidingDigits = 32;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 int digitValue(char c) { return c - '0'; }
 
 // Hollerith counts and exponents stop growing at the largest int instead

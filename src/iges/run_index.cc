@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::size_t kIndexBuffer = std::size_t{16} * 1024;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 }  // namespace
 
 RunIndex::RunIndex()

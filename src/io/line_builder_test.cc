@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include "io/running_number.h"
-
 namespace surfmend {
 namespace {
 
@@ -35,43 +33,6 @@ TEST(LineBuilderTest, TextIsRightAligned) {
   EXPECT_EQ(LineBuilder().text("ABCDEFGH", 8).view(), "ABCDEFGH");
   EXPECT_EQ(LineBuilder().text("", 3).view(), "   ");
   EXPECT_EQ(LineBuilder().raw("x").blanks(2).character('y').view(), "x  y");
-}
-
-}  // namespace
-}  // namespace surfmend
-
-namespace surfmend {
-namespace {
-
-TEST(RunningNumberTest, CountsLikeFormattingEachValue) {
-  RunningNumber number(7);
-  EXPECT_EQ(number.text(), "      0");
-  for (long value = 1; value <= 12000; ++value) {
-    number.increment();
-    ASSERT_EQ(number.text(), printed("%7ld", value));
-  }
-}
-
-// Past ten million the text needs eight columns, then nine: the last digit
-// is counted as part of a word only while the text fits one.
-TEST(RunningNumberTest, CountsAcrossTheWidthOfAWord) {
-  RunningNumber number(7);
-  for (long value = 1; value <= 100'000'020; ++value) {
-    number.increment();
-    if (value % 1'000'003 == 0 || value % 10'000'000 < 20 ||
-        value % 10'000'000 > 9'999'980) {
-      ASSERT_EQ(number.text(), printed("%7ld", value));
-    }
-  }
-}
-
-TEST(RunningNumberTest, WidensPastItsColumns) {
-  RunningNumber number(2);
-  for (long value = 1; value <= 1005; ++value) {
-    number.increment();
-    ASSERT_EQ(number.text(), printed("%2ld", value));
-    ASSERT_EQ(number.value(), value);
-  }
 }
 
 }  // namespace
