@@ -99,6 +99,8 @@ constexpr long kMaxField = 99999999;
 constexpr long kMaxSequence = 9999999;
 static_assert(kMaxField == 99999999 && kFieldColumns == 8 &&
               kMaxSequence == 9999999 && kSequenceColumns == 7);
+// Columns of a field, as an offset.
+constexpr auto kWidth = static_cast<std::size_t>(kFieldColumns);
 
 bool fitsField(long value) { return value >= 0 && value <= kMaxField; }
 
@@ -236,17 +238,17 @@ std::size_t formatPlainDirectoryLines(const DirectoryEntry& entry,
   p = field(p, entry.color);
   p = field(p, entry.parameterLineCount);
   p = field(p, entry.form);
-  std::memset(p, ' ', 2 * kFieldColumns);
-  p += 2 * kFieldColumns;
+  std::memset(p, ' ', 2 * kWidth);
+  p += 2 * kWidth;
   const std::string_view label = entry.labelText();
-  std::memset(p, ' ', kFieldColumns - label.size());
-  std::memcpy(p + kFieldColumns - label.size(), label.data(), label.size());
-  p += kFieldColumns;
+  std::memset(p, ' ', kWidth - label.size());
+  std::memcpy(p + kWidth - label.size(), label.data(), label.size());
+  p += kWidth;
   if (entry.subscript != 0 || layout.forceSubscript) {
     p = field(p, entry.subscript);
   } else {
-    std::memset(p, ' ', kFieldColumns);
-    p += kFieldColumns;
+    std::memset(p, ' ', kWidth);
+    p += kWidth;
   }
   p = lineTail(p, sequence + 1, layout.lineEnd);
   return static_cast<std::size_t>(p - out);
