@@ -1,5 +1,6 @@
 // End-to-end tests: the real binary on real files, every byte compared.
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -288,6 +289,61 @@ TEST(CliTest, OpeningFailures) {
       EXPECT_EQ(readOutput(output), "");
     }
   }
+}
+
+// Models sit in deep folders: paths of 300 characters and more open for
+// input and output, on Windows past the classic limit and in the form that
+// has none, and a long spelling of a file is still the same file as a short
+// one.
+TEST(CliTest, LongPathsOpenAndStayTheSameFile) {
+  // The deep folder, and a spelling of it relative to a shallower one in
+  // which a run can start (a working folder is held to the classic limit).
+  std::string deep = tempPath(".deep");
+  std::string shallow;
+  std::string relative;
+  for (int level = 1; level <= 8; ++level) {
+    const std::string folder =
+        "folder-with-a-fairly-long-name-number-" + std::to_string(level);
+    deep += "/" + folder;
+    if (level == 3) shallow = deep;
+    if (level > 3) relative += folder + "/";
+  }
+  ASSERT_TRUE(testing_support::makeDirectories(deep));
+  const std::string input = deep + "/bracket.igs";
+  const std::string output = deep + "/fixed.igs";
+  ASSERT_GT(output.size(), 300U);
+  std::error_code error;
+  std::filesystem::copy_file(SURFMEND_EXAMPLES "/bracket.igs",
+                             std::filesystem::u8path(input), error);
+  ASSERT_FALSE(error) << error.message();
+  const std::string expected = readFile(kData + "/bracket.expected.igs");
+  const std::string sameFile =
+      banner() + "Input & output must be different files.\n";
+
+  std::vector<std::string> inputSpellings = {input};
+  if (!hasPosixShell()) {
+    // The form that no length limit applies to takes backslashes only.
+    std::string literal = "\\\\?\\" + input;
+    std::replace(literal.begin(), literal.end(), '/', '\\');
+    inputSpellings.push_back(literal);
+  }
+  for (const std::string& infile : inputSpellings) {
+    SCOPED_TRACE(infile);
+    std::filesystem::remove(std::filesystem::u8path(output));
+    const CliResult repaired = runSurfmend({infile, output});
+    EXPECT_EQ(repaired.exitStatus, 0) << repaired.err;
+    EXPECT_EQ(readOutput(output), expected);
+    // The input again, as the long name, and relative to the shallow folder.
+    for (const auto& [outfile, folder] :
+         {std::pair{input, std::string()},
+          std::pair{relative + "bracket.igs", shallow}}) {
+      const CliResult refused =
+          runSurfmend({infile, outfile}, {.workingDirectory = folder});
+      EXPECT_EQ(refused.exitStatus, 1) << outfile;
+      EXPECT_EQ(refused.err, sameFile);
+    }
+  }
+  EXPECT_EQ(readFile(input), readFile(SURFMEND_EXAMPLES "/bracket.igs"));
 }
 
 TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {

@@ -1,6 +1,7 @@
 // The Windows side of platform.h: Win32 under descriptors of the C runtime,
-// always in binary mode. Narrow names are UTF-8: the application manifest
-// sets the process code page to UTF-8 (Windows 10 1903 or later).
+// always in binary mode. Names come in UTF-8 (the application manifest sets
+// the process code page to UTF-8, Windows 10 1903 or later) and go to the
+// wide API, so that no path is held to the classic length limit.
 
 #include <fcntl.h>
 #include <io.h>
@@ -34,6 +35,33 @@ int adoptHandle(HANDLE handle, int flags) {
       ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
   if (fd < 0) ::CloseHandle(handle);
   return fd;
+}
+
+// `name` as the wide API takes it. A path too long for the classic limit
+// of MAX_PATH characters gets the \\?\ form, which has none, on every
+// Windows 10 whatever the registry says; that form is taken literally, so
+// it is made from the absolute path. Shorter names, device names and names
+// already in that form are passed as they are.
+std::wstring systemPath(const char* name) {
+  const int length = static_cast<int>(std::strlen(name));
+  std::wstring wide(static_cast<std::size_t>(
+                        ::MultiByteToWideChar(CP_UTF8, 0, name, length,
+                                              nullptr, 0)),
+                    L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, name, length, wide.data(),
+                        static_cast<int>(wide.size()));
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return wide;
+  std::wstring full(needed, L'\0');
+  const DWORD got =
+      ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (got == 0 || got >= needed) return wide;
+  full.resize(got);
+  if (full.size() < MAX_PATH) return wide;
+  if (full.starts_with(L"\\\\.\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 FileKind kindOf(HANDLE handle) {
@@ -264,8 +292,8 @@ bool renameOver(HANDLE handle, const std::wstring& target) {
 int openForReading(const char* name) {
   // Directories open too (with backup semantics), so that reading one fails
   // as a read, as it does on POSIX.
-  const HANDLE handle = ::CreateFileA(
-      name, GENERIC_READ,
+  const HANDLE handle = ::CreateFileW(
+      systemPath(name).c_str(), GENERIC_READ,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   return adoptHandle(handle, _O_RDONLY | _O_BINARY);
@@ -273,7 +301,7 @@ int openForReading(const char* name) {
 
 int openForWriting(const char* name) {
   const HANDLE handle =
-      ::CreateFileA(name, GENERIC_WRITE,
+      ::CreateFileW(systemPath(name).c_str(), GENERIC_WRITE,
                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   return adoptHandle(handle, _O_WRONLY | _O_BINARY);
@@ -408,8 +436,8 @@ bool installReplacement(int fd) {
 void discardReplacement() {}
 
 bool identifyPath(const char* name, FileIdentity& identity) {
-  const HANDLE handle = ::CreateFileA(
-      name, FILE_READ_ATTRIBUTES,
+  const HANDLE handle = ::CreateFileW(
+      systemPath(name).c_str(), FILE_READ_ATTRIBUTES,
       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;

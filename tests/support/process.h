@@ -69,9 +69,17 @@ int killedStatus();
 // temporary folder; returns its path without a trailing separator.
 std::string makePrivateDirectory();
 
+// Makes `path` and every folder above it that is missing; removes `path`
+// and everything under it. Both take paths of any length, on Windows too,
+// where the C runtime under std::filesystem stops at the classic limit.
+bool makeDirectories(const std::string& path);
+bool removeTree(const std::string& path);
+
 // The current process, so that a forked child leaves the private directory
 // alone.
 long processId();
+// Sets a variable in this process's environment, which its children inherit.
+void setEnvironment(const std::string& name, const std::string& value);
 
 // Whether tests may run POSIX shell command lines (pipes, redirections,
 // rlimits): false on Windows, where such tests skip with a message.

@@ -293,7 +293,81 @@ std::string makePrivateDirectory() {
   return {};
 }
 
+namespace {
+
+// `path` absolute and in the \\?\ form, which no length limit applies to.
+std::wstring unlimited(const std::string& path) {
+  const std::wstring given = wide(path);
+  const DWORD needed = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  std::wstring full(needed, L'\0');
+  full.resize(::GetFullPathNameW(given.c_str(), needed, full.data(), nullptr));
+  // That form takes every character as it stands: no separator at the end.
+  while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+  if (full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+bool removeTreeAt(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(path.c_str()) != 0;
+  }
+  bool removed = true;
+  // A link to a folder goes alone, without what it leads to.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") {
+          removed = removeTreeAt(path + L"\\" + name) && removed;
+        }
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+  }
+  return ::RemoveDirectoryW(path.c_str()) != 0 && removed;
+}
+
+}  // namespace
+
+bool makeDirectories(const std::string& path) {
+  const std::wstring full = unlimited(path);
+  // Each folder from the first below the root: \\?\C:\ or
+  // \\?\UNC\server\share\.
+  const std::size_t root = full.starts_with(L"\\\\?\\UNC\\")
+                               ? full.find(L'\\', full.find(L'\\', 8) + 1)
+                               : full.find(L'\\', 4);
+  for (std::size_t end = full.find(L'\\', root + 1);;
+       end = full.find(L'\\', end + 1)) {
+    const std::wstring folder = full.substr(0, end);
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS) {
+      return false;
+    }
+    if (end == std::wstring::npos) return true;
+  }
+}
+
+bool removeTree(const std::string& path) {
+  return removeTreeAt(unlimited(path));
+}
+
 long processId() { return static_cast<long>(::GetCurrentProcessId()); }
+
+// Through the C runtime, so that getenv() sees it too, and the process's own
+// environment block, which children inherit.
+void setEnvironment(const std::string& name, const std::string& value) {
+  ::_putenv_s(name.c_str(), value.c_str());
+  ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
+}
 
 bool hasPosixShell() { return false; }
 

@@ -82,31 +82,38 @@ std::string number(long value, std::size_t width) {
 // The test program's own directory under $TMPDIR, made on first use and
 // removed with everything in it when the program ends, so that runs at the
 // same time, or by other users, never meet each other's files. Processes
-// forked from the program leave it alone.
+// forked from the program leave it alone; a death test that starts the
+// program anew (as on Windows) finds the directory in its environment and
+// uses it, instead of making one that its abrupt end would leave behind.
 class PrivateDirectory {
  public:
-  PrivateDirectory() : owner(processId()), path(makePrivateDirectory()) {
-    if (path.empty()) {
-      std::fprintf(stderr, "cannot make a private test directory\n");
-      std::abort();
+  PrivateDirectory() : owner(processId()) {
+    if (const char* inherited = std::getenv(kVariable)) {
+      path = inherited;
+      owner = -1;
+    } else {
+      path = makePrivateDirectory();
+      if (path.empty()) {
+        std::fprintf(stderr, "cannot make a private test directory\n");
+        std::abort();
+      }
+      path += "/";
+      setEnvironment(kVariable, path);
     }
-    path += "/";
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
   PrivateDirectory& operator=(const PrivateDirectory&) = delete;
   ~PrivateDirectory() {
     if (processId() != owner) return;
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-    if (error) {
-      std::fprintf(stderr, "cannot remove %s: %s\n", path.c_str(),
-                   error.message().c_str());
+    if (!removeTree(path)) {
+      std::fprintf(stderr, "cannot remove %s\n", path.c_str());
     }
   }
 
   const std::string& name() const { return path; }
 
  private:
+  static constexpr char kVariable[] = "SURFMEND_TEST_PRIVATE_DIRECTORY";
   long owner;
   std::string path;
 };
@@ -117,6 +124,12 @@ const std::string& privateDirectory() {
   static const PrivateDirectory directory;
   return directory.name();
 }
+
+namespace {
+// Made as the program starts, so that the child of a death test, started
+// anew, finds it in its environment.
+[[maybe_unused]] const std::string& madeAtStart = privateDirectory();
+}  // namespace
 
 namespace {
 
@@ -158,8 +171,7 @@ bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
 
 std::string freshDirectory(const std::string& suffix) {
   std::string directory = tempPath(suffix);
-  std::filesystem::remove_all(directory);
-  std::filesystem::create_directories(directory);
+  EXPECT_TRUE(removeTree(directory) && makeDirectories(directory)) << directory;
   return directory;
 }
 
