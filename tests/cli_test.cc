@@ -291,6 +291,28 @@ TEST(CliTest, OpeningFailures) {
   }
 }
 
+// On a console the tool's UTF-8 text shows as it is, whatever the console's
+// code page was, and that code page is back when the run has ended. What
+// this cannot see: how a real console draws the characters, and progress
+// lines appearing during a long run; under Wine, whose console can be
+// neither set nor read back, only that a run on it ends as elsewhere.
+TEST(CliTest, ConsoleShowsNamesAsTheyAre) {
+  const std::string name = "missing-\u00e9\u96f6\u4ef6.igs";
+  constexpr unsigned kWesternEurope = 850;
+  const testing_support::ConsoleRun run = testing_support::runOnConsole(
+      {kBinary, name, tempPath(".out.igs")}, kWesternEurope);
+  if (run.ran) {
+    EXPECT_EQ(run.exitStatus, 1);
+  }
+  if (!run.shown) GTEST_SKIP() << run.missing << ": console text unchecked";
+  std::string shown;
+  for (const std::string& row : run.rows) shown += row + "\n";
+  EXPECT_NE(shown.find("Unable to open file " + name + " for input."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(run.codePageAfter, kWesternEurope);
+}
+
 // Models sit in deep folders: paths of 300 characters and more open for
 // input and output, on Windows past the classic limit and in the form that
 // has none, and a long spelling of a file is still the same file as a short

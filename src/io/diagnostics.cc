@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "io/output_guard.h"
+#include "io/platform.h"
 
 namespace surfmend {
 namespace {
@@ -36,6 +37,7 @@ void progress(const char* format, ...) {
   va_start(arguments, format);
   printTo(stdout, format, arguments);
   va_end(arguments);
+  if (platform::progressNeedsFlush()) std::fflush(stdout);
 }
 
 }  // namespace surfmend

@@ -88,8 +88,14 @@ bool identifyFile(int fd, FileIdentity& identity);
 
 // A standard stream that started closed is opened on the null device, so
 // that no file opened later takes its place; standard output is buffered
-// as on POSIX, also on a console.
+// as on POSIX, also on a console. A console that shows standard output or
+// error shows the tool's UTF-8 text for the run (its code page is restored
+// at the end); files and pipes get the same bytes as everywhere.
 void prepareStandardStreams();
+// Whether each progress line must be flushed to be seen as it happens: a
+// buffered standard output on a console, where the C runtime has no line
+// buffering.
+bool progressNeedsFlush();
 // A write that fails (a reader gone, a file-size limit) must fail as a
 // write, not end the process from outside.
 void letFailedWritesFail();

@@ -446,6 +446,9 @@ void prepareStandardStreams() {
   }
 }
 
+// The C library buffers a terminal by lines.
+bool progressNeedsFlush() { return false; }
+
 void letFailedWritesFail() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);

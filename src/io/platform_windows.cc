@@ -140,6 +140,35 @@ void stopMainThread() {
   static_cast<void>(::GetThreadContext(mainThread, &context));
 }
 
+// The console's output code page before the run, while the run has it set
+// to UTF-8; 0 when the run changed nothing.
+std::atomic<UINT> consoleCodePageBefore{0};
+bool standardOutputIsConsole = false;
+
+bool isConsole(std::FILE* stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handleOf(::_fileno(stream)), &mode) != 0;
+}
+
+void restoreConsoleCodePage() {
+  if (const UINT before = consoleCodePageBefore.exchange(0)) {
+    ::SetConsoleOutputCP(before);
+  }
+}
+
+// The console shows the bytes it is given in its output code page: set to
+// UTF-8 for the run, names with accents or CJK characters show as they are.
+void showUtf8OnConsole() {
+  standardOutputIsConsole = isConsole(stdout);
+  if (!standardOutputIsConsole && !isConsole(stderr)) return;
+  const UINT before = ::GetConsoleOutputCP();
+  if (before == 0 || before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) {
+    return;
+  }
+  consoleCodePageBefore.store(before);
+  std::atexit(restoreConsoleCodePage);
+}
+
 BOOL WINAPI handleConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -154,6 +183,7 @@ BOOL WINAPI handleConsoleEvent(DWORD event) {
   ::AcquireSRWLockExclusive(&installLock);
   stopMainThread();
   if (void (*const handler)() = interruptHandler.load()) handler();
+  restoreConsoleCodePage();
   // The run ends here, as the interruption would end it, with the main
   // thread still stopped.
   ::ExitProcess(event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
@@ -464,7 +494,10 @@ void prepareStandardStreams() {
   // call per character: buffered as on POSIX, a run with many repair lines
   // is four times faster. Standard error stays unbuffered.
   std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+  showUtf8OnConsole();
 }
+
+bool progressNeedsFlush() { return standardOutputIsConsole; }
 
 void letFailedWritesFail() {}
 

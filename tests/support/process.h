@@ -60,6 +60,24 @@ class HeldRun {
   std::unique_ptr<Process> process;
 };
 
+// `argv` run with its standard output and error on a console of the
+// test's own, whose output code page is set to `codePage` first (Windows
+// only). `ran` tells that it ran there, with `exitStatus`; `shown` that the
+// console could also be read back: then `rows` holds the text of each row
+// down to the cursor, in UTF-8 and without the blanks at its end, and
+// `codePageAfter` the console's code page once the program had ended.
+// `missing` says what this system's console lacks when it is not `shown`.
+struct ConsoleRun {
+  bool ran = false;
+  bool shown = false;
+  int exitStatus = -1;
+  std::vector<std::string> rows;
+  unsigned codePageAfter = 0;
+  std::string missing;
+};
+ConsoleRun runOnConsole(const std::vector<std::string>& argv,
+                        unsigned codePage);
+
 // The status of a run that Ctrl-C ended, as HeldRun::interrupt gives it.
 int interruptedStatus();
 // The status of a run that HeldRun::kill ended.

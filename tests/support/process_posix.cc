@@ -189,6 +189,11 @@ int HeldRun::kill() { return process->end(SIGKILL); }
 
 int HeldRun::interrupt() { return process->end(SIGINT); }
 
+ConsoleRun runOnConsole(const std::vector<std::string>& /*argv*/,
+                        unsigned /*codePage*/) {
+  return {.missing = "consoles and their code pages are Windows's"};
+}
+
 int interruptedStatus() { return 128 + SIGINT; }
 
 int killedStatus() { return 128 + SIGKILL; }

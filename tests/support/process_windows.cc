@@ -273,6 +273,76 @@ int HeldRun::interrupt() {
   return process->stop();
 }
 
+namespace {
+
+std::string narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                         static_cast<int>(text.size()), nullptr,
+                                         0, nullptr, nullptr);
+  std::string result(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                        result.data(), size, nullptr, nullptr);
+  return result;
+}
+
+// The rows of the console's screen buffer down to the cursor.
+std::vector<std::string> rowsOf(HANDLE console) {
+  std::vector<std::string> rows;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!::GetConsoleScreenBufferInfo(console, &info)) return rows;
+  const SHORT width = info.dwSize.X;
+  for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+    std::wstring text(static_cast<std::size_t>(width), L' ');
+    DWORD read = 0;
+    ::ReadConsoleOutputCharacterW(
+        console, text.data(), static_cast<DWORD>(width), COORD{0, row}, &read);
+    text.resize(read);
+    while (!text.empty() && text.back() == L' ') text.pop_back();
+    rows.push_back(narrow(text));
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The test takes a console of its own for the run; the program inherits it.
+ConsoleRun runOnConsole(const std::vector<std::string>& argv,
+                        unsigned codePage) {
+  ConsoleRun run;
+  ::FreeConsole();
+  if (!::AllocConsole()) {
+    run.missing = "no console can be made here";
+    return run;
+  }
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, TRUE};
+  const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       &attributes, OPEN_EXISTING, 0, nullptr);
+  // Wine's console without a display has neither a code page nor a screen
+  // buffer that can be read back.
+  const bool readable = ::SetConsoleOutputCP(codePage) != 0;
+  if (!readable) run.missing = "this console has no code page to set";
+  std::wstring commandLine = commandLineOf(argv);
+  std::wstring environment = environmentFor({});
+  PROCESS_INFORMATION process{};
+  if (console != INVALID_HANDLE_VALUE && startWithRetries([&] {
+        return startWithHandles(commandLine, environment, console, console, 0,
+                                {}, process);
+      })) {
+    run.exitStatus = waitFor(process);
+    run.ran = true;
+    if (readable) {
+      run.rows = rowsOf(console);
+      run.codePageAfter = ::GetConsoleOutputCP();
+      run.shown = true;
+    }
+  }
+  if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
+  ::FreeConsole();
+  return run;
+}
+
 int interruptedStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
 
 int killedStatus() { return kKilledStatus; }
