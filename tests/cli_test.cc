@@ -563,15 +563,15 @@ TEST(CliTest, FullOutputDeviceIsNeverReportedAsSuccess) {
 }
 
 TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
-  // /proc takes no files: neither an unnamed nor a named scratch file. On
-  // Windows the scratch folder follows TMP and TEMP: a folder that does not
-  // exist takes none either.
-  const std::string missing = tempPath(".missing-folder");
+  // A folder that exists but takes no file: /proc, which Wine shows as
+  // Z:\proc. On Windows the scratch folder follows TMP and TEMP.
   ProcessOptions options;
   if (hasPosixShell()) {
     options.environment = {{"TMPDIR", "/proc"}};
+  } else if (std::filesystem::is_directory("Z:/proc/self")) {
+    options.environment = {{"TMP", "Z:\\proc"}, {"TEMP", "Z:\\proc"}};
   } else {
-    options.environment = {{"TMP", missing}, {"TEMP", missing}};
+    GTEST_SKIP() << "needs a folder that takes no file (Wine's view of /proc)";
   }
   const std::string output = tempPath(".out.igs");
   const CliResult result =
@@ -582,15 +582,27 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
   EXPECT_EQ(readOutput(output), "");
 }
 
-TEST(CliTest, TmpdirThatIsNoDirectoryFallsBackToTmp) {
-  if (!hasPosixShell()) GTEST_SKIP() << "TMPDIR is the POSIX systems' own";
-  const std::string output = tempPath(".out.igs");
-  const CliResult result =
-      runSurfmend({kData + "/n1_zero_pto_set.igs", output},
-                  {.environment = {{"TMPDIR", "/nonexistent/dir"}}});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(readOutput(output),
-            readFile(kData + "/n1_zero_pto_set.expected.igs"));
+// A scratch folder that names no folder (TMPDIR, or TMP and TEMP on
+// Windows) gives way to the system's own: /tmp, or the user's TEMP.
+TEST(CliTest, TemporaryFolderThatIsNoFolderFallsBack) {
+  const std::string missing = tempPath(".missing-folder");
+  const std::string notAFolder = tempPath(".not-a-folder");
+  writeFile(notAFolder, "a file\n");
+  for (const std::string& folder : {missing, notAFolder}) {
+    SCOPED_TRACE(folder);
+    ProcessOptions options;
+    if (hasPosixShell()) {
+      options.environment = {{"TMPDIR", folder}};
+    } else {
+      options.environment = {{"TMP", folder}, {"TEMP", folder}};
+    }
+    const std::string output = tempPath(".out.igs");
+    const CliResult result =
+        runSurfmend({kData + "/n1_zero_pto_set.igs", output}, options);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(readOutput(output),
+              readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  }
 }
 
 }  // namespace

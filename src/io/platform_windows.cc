@@ -16,6 +16,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/platform.h"
@@ -42,14 +43,7 @@ int adoptHandle(HANDLE handle, int flags) {
 // Windows 10 whatever the registry says; that form is taken literally, so
 // it is made from the absolute path. Shorter names, device names and names
 // already in that form are passed as they are.
-std::wstring systemPath(const char* name) {
-  const int length = static_cast<int>(std::strlen(name));
-  std::wstring wide(static_cast<std::size_t>(
-                        ::MultiByteToWideChar(CP_UTF8, 0, name, length,
-                                              nullptr, 0)),
-                    L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, name, length, wide.data(),
-                        static_cast<int>(wide.size()));
+std::wstring systemPath(std::wstring wide) {
   if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
   const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return wide;
@@ -62,6 +56,16 @@ std::wstring systemPath(const char* name) {
   if (full.starts_with(L"\\\\.\\")) return full;
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
+}
+
+std::wstring systemPath(const char* name) {
+  const int length = static_cast<int>(std::strlen(name));
+  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
+                        CP_UTF8, 0, name, length, nullptr, 0)),
+                    L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, name, length, wide.data(),
+                        static_cast<int>(wide.size()));
+  return systemPath(std::move(wide));
 }
 
 FileKind kindOf(HANDLE handle) {
@@ -381,13 +385,65 @@ bool truncateToEmpty(int fd) {
 
 bool closeFile(int fd) { return ::_close(fd) == 0; }
 
-// A name of our own in the temporary folder (GetTempPathW follows TMP,
-// TEMP and USERPROFILE), created new, shared with no one, and deleted by
-// the system when its last handle closes, however the process ends.
+namespace {
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::wstring withSeparator(std::wstring folder) {
+  if (!folder.empty() && folder.back() != L'\\') folder += L'\\';
+  return folder;
+}
+
+// The user's own temporary folder, as the system sets TEMP for each
+// session, whatever this process's environment says. Asked for as REG_SZ,
+// a REG_EXPAND_SZ value comes back expanded.
+std::wstring defaultTemporaryFolder() {
+  DWORD bytes = 0;
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"TEMP", RRF_RT_REG_SZ,
+                     nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::wstring folder(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(folder.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_CURRENT_USER, L"Environment", L"TEMP", RRF_RT_REG_SZ,
+                     nullptr, folder.data(), &bytes) != ERROR_SUCCESS) {
+    return {};
+  }
+  folder.resize(std::wcslen(folder.c_str()));
+  return withSeparator(folder);
+}
+
+// The folder that GetTempPathW names (from TMP, TEMP or USERPROFILE), when
+// it is one; else the user's default, as /tmp is on POSIX. A folder that
+// exists but takes no file stays an error.
+std::wstring scratchFolder() {
+  std::wstring folder(MAX_PATH + 1, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetTempPathW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) break;
+    if (length < folder.size()) {
+      folder.resize(length);
+      if (isFolder(folder)) return folder;
+      break;
+    }
+    folder.assign(length + 1, L'\0');
+  }
+  return defaultTemporaryFolder();
+}
+
+}  // namespace
+
+// A name of our own in the scratch folder, created new, shared with no one,
+// and deleted by the system when its last handle closes, however the
+// process ends.
 int createScratchFile() {
-  wchar_t folder[MAX_PATH + 1] = {};
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, folder);
-  if (length == 0 || length > MAX_PATH) return -1;
+  const std::wstring folder = scratchFolder();
+  if (folder.empty()) return -1;
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     wchar_t name[64] = {};
@@ -395,7 +451,7 @@ int createScratchFile() {
                   static_cast<unsigned long>(::GetCurrentProcessId()),
                   static_cast<unsigned long long>(::GetTickCount64()),
                   counter.fetch_add(1));
-    const std::wstring path = std::wstring(folder) + name;
+    const std::wstring path = systemPath(folder + name);
     const HANDLE handle = ::CreateFileW(
         path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
