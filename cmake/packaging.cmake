@@ -5,6 +5,8 @@
 #   cpack -G ZIP   in the Windows build: surfmend-<version>-windows-x86_64.zip
 #                  with surfmend.exe, README.md, LICENSE and the manual as
 #                  plain text
+#   cpack -G NSIS64  in the Windows build: the installer of the same files,
+#                  surfmend-<version>-windows-x86_64-setup.exe
 # Components keep each package to what belongs in it: the Debian package
 # carries its copyright file and changelog, an archive the LICENSE.
 include(GNUInstallDirs)
@@ -20,8 +22,9 @@ set(CPACK_SURFMEND_ARCHIVE_NAME
     "surfmend-${PROJECT_VERSION}-${system_name}-${CMAKE_SYSTEM_PROCESSOR}")
 
 if(WIN32)
-  # Everything at the top of the zip; the manual as text, with the line
-  # ends a Windows editor expects.
+  # The zip unpacks to one folder named like itself; the installer puts the
+  # same files in the user's programs folder. The manual as text, with the
+  # line ends a Windows editor expects.
   set(manual_txt ${CMAKE_BINARY_DIR}/surfmend.txt)
   add_custom_command(OUTPUT ${manual_txt}
     COMMAND sh -c "groff -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
@@ -32,6 +35,12 @@ if(WIN32)
   install(FILES ${manual_txt} README.md LICENSE DESTINATION .
           COMPONENT tool)
   set(CPACK_GENERATOR ZIP)
+  # The installer's own NSIS template (packaging/windows/NSIS.template.in):
+  # 64-bit, for the current user, with the folder on the user's PATH.
+  list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY surfmend)
+  set(CPACK_SURFMEND_INSTALLER_NAME
+      "surfmend-${PROJECT_VERSION}-windows-x86_64-setup")
   include(CPack)
   return()
 endif()
