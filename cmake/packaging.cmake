@@ -23,11 +23,12 @@ set(CPACK_SURFMEND_ARCHIVE_NAME
 
 if(WIN32)
   # The zip unpacks to one folder named like itself; the installer puts the
-  # same files in the user's programs folder. The manual as text, with the
+  # same files in the user's programs folder. The manual as text, in its
+  # Windows form (-rW1: cmd and PowerShell, TMP and TEMP, NUL), with the
   # line ends a Windows editor expects.
   set(manual_txt ${CMAKE_BINARY_DIR}/surfmend.txt)
   add_custom_command(OUTPUT ${manual_txt}
-    COMMAND sh -c "groff -man -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
+    COMMAND sh -c "groff -man -rW1 -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
             ${PROJECT_SOURCE_DIR}/man/surfmend.1 ${manual_txt}
     DEPENDS ${PROJECT_SOURCE_DIR}/man/surfmend.1 VERBATIM)
   add_custom_target(surfmend_package_files ALL DEPENDS ${manual_txt})

@@ -175,21 +175,42 @@ TEST(FolderLoopTest, ReadmeBatchFileMirrorsTheTree) {
   EXPECT_FALSE(fileExists((fixed / "notes.igsx").string()));
 }
 
-TEST(FolderLoopTest, ManualPageShowsTheSameLoop) {
+// Every line of `block` stands as a line of the rendered page.
+void expectInPage(const std::string& page, const std::string& block) {
+  // The page indents its examples: compare line by line, without margins.
+  std::size_t at = 0;
+  for (std::size_t end = block.find('\n'); end != std::string::npos;
+       at = end + 1, end = block.find('\n', at)) {
+    const std::string line = block.substr(at, end - at);
+    EXPECT_NE(page.find(line + "\n"), std::string::npos)
+        << "not in the manual page: " << line;
+  }
+}
+
+// The page of POSIX systems shows the README's shell loop, the one that
+// ships with surfmend.exe its batch file and PowerShell loop.
+TEST(FolderLoopTest, ManualPagesShowTheSameLoops) {
   const std::string rendered = tempPath(".txt");
   if (!testing_support::renderManPage(rendered, tempPath(".warnings"))) {
     GTEST_SKIP() << "man is not installed: manual page check skipped";
   }
   const std::string loop = readmeBlock("## Repairing a folder or an archive");
-  // The page indents its examples: compare line by line, without margins.
-  const std::string page = readFile(rendered);
-  std::size_t at = 0;
-  for (std::size_t end = loop.find('\n'); end != std::string::npos;
-       at = end + 1, end = loop.find('\n', at)) {
-    const std::string line = loop.substr(at, end - at);
-    EXPECT_NE(page.find(line + "\n"), std::string::npos)
-        << "not in the manual page: " << line;
+  ASSERT_FALSE(loop.empty());
+  expectInPage(readFile(rendered), loop);
+
+  ASSERT_TRUE(
+      testing_support::renderManPage(rendered, tempPath(".warnings"), true));
+  const std::string windowsPage = readFile(rendered);
+  for (const auto& [heading, language] :
+       {std::pair{"To repair a folder from `cmd`", "bat"},
+        std::pair{"The same from PowerShell:", "powershell"}}) {
+    SCOPED_TRACE(language);
+    const std::string block = readmeBlock(heading, language);
+    ASSERT_FALSE(block.empty());
+    expectInPage(windowsPage, block);
   }
+  EXPECT_EQ(windowsPage.find("xargs"), std::string::npos)
+      << "the Windows page shows the shell loop";
 }
 
 }  // namespace

@@ -53,15 +53,8 @@ std::vector<std::string> fixedPieces(const std::string& message) {
   return result;
 }
 
-TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
-  const std::string rendered = tempPath(".txt");
-  const std::string warnings = tempPath(".warnings");
-  if (!testing_support::renderManPage(rendered, warnings)) {
-    GTEST_SKIP() << "man is not installed: manual page check skipped";
-  }
-  EXPECT_EQ(readFile(warnings), "");
-  const std::string page = folded(readFile(rendered));
-
+// Every message of the tool, piece by piece, and every section.
+void expectEveryMessageAndSection(const std::string& page) {
   namespace m = messages;
   const std::string all[] = {
       m::kReading,
@@ -95,6 +88,21 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
        {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS",
         "ENVIRONMENT", "FILES", "EXAMPLES", "LIMITS", "SEE ALSO"}) {
     EXPECT_NE(page.find(section), std::string::npos) << section;
+  }
+}
+
+// Both forms of the page: the one of POSIX systems and the one that ships
+// with surfmend.exe.
+TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
+  for (const bool forWindows : {false, true}) {
+    SCOPED_TRACE(forWindows ? "the Windows page" : "the POSIX page");
+    const std::string rendered = tempPath(".txt");
+    const std::string warnings = tempPath(".warnings");
+    if (!testing_support::renderManPage(rendered, warnings, forWindows)) {
+      GTEST_SKIP() << "man is not installed: manual page check skipped";
+    }
+    EXPECT_EQ(readFile(warnings), "");
+    expectEveryMessageAndSection(folded(readFile(rendered)));
   }
 }
 

@@ -402,15 +402,17 @@ void PrintTo(const SurfaceValues& v, std::ostream* out) {
   *out << "}";
 }
 
-bool renderManPage(const std::string& rendered, const std::string& warnings) {
+bool renderManPage(const std::string& rendered, const std::string& warnings,
+                   bool forWindows) {
   if (!hasPosixShell() || std::system("command -v man >/dev/null 2>&1") != 0) {
     return false;
   }
-  EXPECT_EQ(
-      runProcess(
-          {"man", "--warnings", "-l", SURFMEND_MAN_PAGE}, rendered, warnings,
-          {.environment = {{"MANWIDTH", "1000"}, {"LC_ALL", "C.UTF-8"}}}),
-      0);
+  ProcessOptions options{
+      .environment = {{"MANWIDTH", "1000"}, {"LC_ALL", "C.UTF-8"}}};
+  if (forWindows) options.environment.emplace_back("MANROFFOPT", "-rW1");
+  EXPECT_EQ(runProcess({"man", "--warnings", "-l", SURFMEND_MAN_PAGE}, rendered,
+                       warnings, options),
+            0);
   return true;
 }
 

@@ -143,8 +143,11 @@ SurfaceValues valuesOf(const TrimmedSurface& surface);
 void PrintTo(const SurfaceValues& values, std::ostream* out);
 
 // The manual page rendered by man(1) into `rendered`, one paragraph a line,
-// its warnings into `warnings`. False when man is not there to do it.
-bool renderManPage(const std::string& rendered, const std::string& warnings);
+// its warnings into `warnings`: the page of POSIX systems, or with
+// `forWindows` the one that ships with surfmend.exe. False when man is not
+// there to do it.
+bool renderManPage(const std::string& rendered, const std::string& warnings,
+                   bool forWindows = false);
 
 // Where the shared corpus of real exchange files lies (it may be absent).
 std::string corpusDirectory();
