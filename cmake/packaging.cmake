@@ -93,4 +93,28 @@ PTO still names one, and receiving systems then trim wrongly or drop faces.
 surfmend believes the flag, clears the pointer and writes a complete, valid
 new exchange file. Licence: MIT (SPDX-License-Identifier: MIT).")
 
+# The RPM, from the static build (-DSURFMEND_STATIC=ON), for RHEL, Rocky
+# and Alma: the binary needs no libc, so the package requires nothing.
+set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+set(CPACK_RPM_PACKAGE_RELEASE 1)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_RPM_PACKAGE_GROUP "Applications/Engineering")
+set(CPACK_RPM_PACKAGE_URL "https://example.invalid/surfmend")
+set(CPACK_RPM_PACKAGE_SUMMARY
+    "Repairs IGES trimmed surfaces whose outer flag and pointer disagree")
+set(CPACK_RPM_PACKAGE_DESCRIPTION
+    "Some translators write IGES Trimmed Parametric Surfaces (entity type
+144) whose outer-boundary flag N1 says there is no outer curve while the
+pointer PTO still names one, and receiving systems then trim wrongly or
+drop faces. surfmend believes the flag, clears the pointer and writes a
+complete, valid new exchange file.")
+set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
+set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/changelog)
+# No /usr/lib/.build-id links: the package holds its files and nothing else.
+set(CPACK_RPM_SPEC_MORE_DEFINE "%define _build_id_links none
+%define packager ${SURFMEND_MAINTAINER}")
+# The folders that the system owns are not the package's.
+set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
+    /usr/share/man /usr/share/man/man1 /usr/share/doc)
+
 include(CPack)
