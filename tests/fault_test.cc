@@ -192,6 +192,9 @@ StuckRun startWithStderrStuck(const std::string& infile,
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
       std::signal(signal, SIG_DFL);
     }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     // SIGQUIT leaves no core behind.
     setLimit(RLIMIT_CORE, 0);
     if (withoutProc && !hideProc()) _exit(kStatusNoHiddenProc);
@@ -312,6 +315,9 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any "
                   "limit leaves: out-of-memory case skipped";
+#elif defined(SURFMEND_TESTS_EMULATED)
+  GTEST_SKIP() << "under the emulator an address-space limit bounds the "
+                  "emulator, not the tool: out-of-memory case skipped";
 #endif
   // A Global string of 48 MB is held in memory whole; 32 MB of address
   // space cannot hold it. The run repairs, so the output would be written.
@@ -332,6 +338,11 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
 }
 
 TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputEmpty) {
+#if defined(SURFMEND_TESTS_EMULATED)
+  GTEST_SKIP() << "qemu-user here delivers no signal to a run held in a "
+                  "write that a forked test started: checked natively, and "
+                  "kill and Ctrl-C under the emulator by TerminationTest";
+#endif
   const std::string text = inputWithLateWarnings();
   writeFile(input, text);
   const std::string folder = freshDirectory(".outputs");
