@@ -1,19 +1,16 @@
 #include "io/line_builder.h"
 
 #include <climits>
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace surfmend {
 namespace {
 
-std::string printed(const char* format, long value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+using testing_support::printed;
 
 TEST(LineBuilderTest, FieldsMatchTheirPrintfConversions) {
   const long values[] = {0,         7,        -7,        12345678,

@@ -1,18 +1,15 @@
 #include "io/running_number.h"
 
-#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace surfmend {
 namespace {
 
-std::string printed(const char* format, long value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
+using testing_support::printed;
 
 TEST(RunningNumberTest, CountsLikeFormattingEachValue) {
   RunningNumber number(7);

@@ -64,6 +64,27 @@ int waitFor(pid_t child) {
   return exitStatusOfSystem(status);
 }
 
+// The file actions of a child with standard input on the null device,
+// standard output in the named file and standard error as `addError` puts
+// it; the working folder changes after the streams, which are named from
+// the test's own folder.
+template <typename AddError>
+void standardStreams(posix_spawn_file_actions_t& actions,
+                     const std::string& standardOutput,
+                     const ProcessOptions& options, const AddError& addError) {
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
+                                   O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
+                                   standardOutput.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  addError(actions);
+  if (!options.workingDirectory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions,
+                                         options.workingDirectory.c_str());
+  }
+}
+
 }  // namespace
 
 int runProcess(const std::vector<std::string>& argv,
@@ -71,20 +92,11 @@ int runProcess(const std::vector<std::string>& argv,
                const std::string& standardError,
                const ProcessOptions& options) {
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                   standardOutput.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO,
-                                   standardError.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  // After the streams, which are named from the test's own folder.
-  if (!options.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions,
-                                         options.workingDirectory.c_str());
-  }
+  standardStreams(actions, standardOutput, options, [&](auto& each) {
+    posix_spawn_file_actions_addopen(&each, STDERR_FILENO,
+                                     standardError.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  });
 
   Arguments environment(environmentFor(options));
   Arguments arguments(argv);
@@ -118,17 +130,9 @@ HeldRun::HeldRun(const std::vector<std::string>& argv,
   int pipeEnds[2] = {-1, -1};
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return;
   posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null",
-                                   O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO,
-                                   standardOutput.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-  if (!options.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions,
-                                         options.workingDirectory.c_str());
-  }
+  standardStreams(actions, standardOutput, options, [&](auto& each) {
+    posix_spawn_file_actions_adddup2(&each, pipeEnds[1], STDERR_FILENO);
+  });
   // Whatever the test runner ignores or blocks, the program meets signals
   // as a shell's foreground job would.
   posix_spawnattr_t attributes;

@@ -238,6 +238,12 @@ CliResult runCommand(const std::string& command) {
   return {status, readFile(out), readFile(err)};
 }
 
+std::string printed(const char* format, long value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
 std::string banner() {
   return " \n"
          "surfmend - fixes improperly set 144 outer boundaries.\n"

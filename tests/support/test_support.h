@@ -71,6 +71,9 @@ std::string inTextForm(const std::string& text, const std::string& what);
 // A file the tool wrote, in text form.
 std::string readOutput(const std::string& path);
 
+// `value` as printf's `format` (one conversion of a long) gives it.
+std::string printed(const char* format, long value);
+
 // The banner every run starts with on standard error.
 std::string banner();
 
