@@ -255,19 +255,22 @@ int HeldRun::kill() {
 int HeldRun::interrupt() {
   if (!process->running) return -1;
   ::FreeConsole();
-  const bool sent = ::AttachConsole(process->info.dwProcessId) &&
-                    ::SetConsoleCtrlHandler(nullptr, TRUE) &&
-                    ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0);
-  if (!sent) {
-    std::fprintf(stderr, "cannot send Ctrl-C: error %lu\n",
+  bool attached = ::AttachConsole(process->info.dwProcessId) &&
+                  ::SetConsoleCtrlHandler(nullptr, TRUE);
+  if (!attached) {
+    std::fprintf(stderr, "cannot join the console: error %lu\n",
                  static_cast<unsigned long>(::GetLastError()));
   }
-  // The event is handled on a thread of the program's own; if it never
-  // comes, the program is ended so that the test goes on.
-  if (!sent ||
-      ::WaitForSingleObject(process->info.hProcess, 60000) != WAIT_OBJECT_0) {
-    ::TerminateProcess(process->info.hProcess, kKilledStatus);
+  // The event is handled on a thread of the program's own. Under load Wine
+  // now and then loses one, so it is sent again, as a user presses Ctrl-C
+  // again; a program that never ends is ended, so that the test goes on.
+  bool ended = false;
+  for (int sent = 0; attached && !ended && sent < 30; ++sent) {
+    attached = ::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    ended =
+        ::WaitForSingleObject(process->info.hProcess, 2000) == WAIT_OBJECT_0;
   }
+  if (!ended) ::TerminateProcess(process->info.hProcess, kKilledStatus);
   ::FreeConsole();
   ::SetConsoleCtrlHandler(nullptr, FALSE);
   return process->stop();
