@@ -16,7 +16,7 @@ bool needsRepair(const TrimmedSurface& surface) {
 
 }  // namespace
 
-int repairOuterBoundaries(IgesFile& file) {
+int repairOuterBoundaries(IgesFile& file, RepairObserver* observer) {
   int count = 0;
   DirectoryEntry entry;
   file.rewindEntries();
@@ -24,6 +24,7 @@ int repairOuterBoundaries(IgesFile& file) {
        sequence = file.nextEntry()) {
     file.readEntry(sequence, entry);
     if (entry.entityType != kTrimmedSurfaceType) continue;
+    if (observer != nullptr) observer->trimmedSurface(sequence);
 
     TrimmedSurface surface(file, sequence);
     if (!needsRepair(surface)) continue;
@@ -31,7 +32,11 @@ int repairOuterBoundaries(IgesFile& file) {
     // a few bytes into gigabytes: such an entity stays as it is.
     if (surface.countsExceedData()) {
       warning(messages::kCountsExceedData, sequence);
+      if (observer != nullptr) observer->leftUnchanged(sequence);
       continue;
+    }
+    if (observer != nullptr) {
+      observer->repaired(sequence, surface.outerBoundary);
     }
     surface.outerBoundary = 0;
     progress(messages::kFixed, sequence);

@@ -1,7 +1,10 @@
 #include "io/diagnostics.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "io/output_guard.h"
 #include "io/platform.h"
@@ -9,17 +12,62 @@
 namespace surfmend {
 namespace {
 
+MessageSink* messageSink = nullptr;
+
+enum class Kind { kWarning, kFatal, kProgress };
+
 void printTo(std::FILE* stream, const char* format, va_list arguments) {
   // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): callers va_start it.
   std::vfprintf(stream, format, arguments);
 }
 
+void passOn(Kind kind, std::string_view text) {
+  switch (kind) {
+    case Kind::kWarning:
+      messageSink->warningText(text);
+      break;
+    case Kind::kFatal:
+      messageSink->fatalText(text);
+      break;
+    case Kind::kProgress:
+      messageSink->progressText(text);
+      break;
+  }
+}
+
+// Formats the message for the sink. Short messages, the out-of-memory one
+// among them, need no allocation.
+void sendTo(Kind kind, const char* format, va_list arguments) {
+  std::array<char, 256> text{};
+  va_list copy;
+  va_copy(copy, arguments);
+  // NOLINTNEXTLINE(clang-analyzer-valist.Uninitialized): callers va_start it.
+  const int length = std::vsnprintf(text.data(), text.size(), format, copy);
+  va_end(copy);
+  if (length < 0) return;
+  const auto size = static_cast<std::size_t>(length);
+  if (size < text.size()) {
+    passOn(kind, {text.data(), size});
+    return;
+  }
+  std::string longer(size + 1, '\0');
+  std::vsnprintf(longer.data(), longer.size(), format, arguments);
+  longer.pop_back();
+  passOn(kind, longer);
+}
+
 }  // namespace
+
+void routeMessagesTo(MessageSink* sink) { messageSink = sink; }
 
 void fatal(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  printTo(stderr, format, arguments);
+  if (messageSink != nullptr) {
+    sendTo(Kind::kFatal, format, arguments);
+  } else {
+    printTo(stderr, format, arguments);
+  }
   va_end(arguments);
   emptyGuardedOutput();
   endRun(1);
@@ -28,13 +76,22 @@ void fatal(const char* format, ...) {
 void warning(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  printTo(stderr, format, arguments);
+  if (messageSink != nullptr) {
+    sendTo(Kind::kWarning, format, arguments);
+  } else {
+    printTo(stderr, format, arguments);
+  }
   va_end(arguments);
 }
 
 void progress(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
+  if (messageSink != nullptr) {
+    sendTo(Kind::kProgress, format, arguments);
+    va_end(arguments);
+    return;
+  }
   printTo(stdout, format, arguments);
   va_end(arguments);
   if (platform::progressNeedsFlush()) std::fflush(stdout);

@@ -1,7 +1,27 @@
 #ifndef SURFMEND_IO_DIAGNOSTICS_H_
 #define SURFMEND_IO_DIAGNOSTICS_H_
 
+#include <string_view>
+
 namespace surfmend {
+
+// Takes the run's messages instead of the standard streams, for a program
+// that reports on a run rather than showing it. Each call gets the text one
+// call of warning(), fatal() or progress() would have printed, exactly.
+class MessageSink {
+ public:
+  virtual void warningText(std::string_view text) = 0;
+  // The run ends with status 1 right after this call.
+  virtual void fatalText(std::string_view text) = 0;
+  virtual void progressText(std::string_view text) = 0;
+
+ protected:
+  ~MessageSink() = default;
+};
+
+// From now on every message goes to `sink` (nullptr: the standard streams
+// again). The sink must outlive its use.
+void routeMessagesTo(MessageSink* sink);
 
 // Prints the message to standard error, empties a guarded output and ends
 // the run with status 1.

@@ -61,6 +61,7 @@ void OutputFile::flushBuffer() {
 }
 
 void OutputFile::writeToFile(const char* data, std::size_t count) {
+  if (discarding) return;
   while (count > 0 && !failed) {
     const std::int64_t written = platform::writeSome(file.get(), data, count);
     if (written <= 0) {

@@ -36,6 +36,9 @@ class OutputFile {
   // something (see platform::createReplacement).
   bool replaceOnClose(const char* name);
   bool replacing() const { return replacement; }
+  // From now on the bytes go nowhere: for a caller that wants to learn only
+  // what writing the file would report.
+  void discardEverything() { discarding = true; }
   int descriptor() const { return file.get(); }
 
   void write(std::string_view text);
@@ -73,6 +76,7 @@ class OutputFile {
   std::size_t fill = 0;
   bool failed = false;
   bool replacement = false;
+  bool discarding = false;
 };
 
 }  // namespace surfmend
