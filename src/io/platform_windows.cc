@@ -20,29 +20,10 @@
 #include <vector>
 
 #include "io/platform.h"
+#include "io/wide_path_windows.h"
 
 namespace surfmend::platform {
-namespace {
 
-HANDLE handleOf(int fd) {
-  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-}
-
-// A descriptor of the C runtime for `handle`, which it then owns; -1 (and
-// the handle closed) when none can be made.
-int adoptHandle(HANDLE handle, int flags) {
-  if (handle == INVALID_HANDLE_VALUE) return -1;
-  const int fd =
-      ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
-  if (fd < 0) ::CloseHandle(handle);
-  return fd;
-}
-
-// `name` as the wide API takes it. A path too long for the classic limit
-// of MAX_PATH characters gets the \\?\ form, which has none, on every
-// Windows 10 whatever the registry says; that form is taken literally, so
-// it is made from the absolute path. Shorter names, device names and names
-// already in that form are passed as they are.
 std::wstring systemPath(std::wstring wide) {
   if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
   const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
@@ -66,6 +47,33 @@ std::wstring systemPath(const char* name) {
   ::MultiByteToWideChar(CP_UTF8, 0, name, length, wide.data(),
                         static_cast<int>(wide.size()));
   return systemPath(std::move(wide));
+}
+
+std::string utf8Of(std::wstring_view wide) {
+  const int length = static_cast<int>(wide.size());
+  std::string text(
+      static_cast<std::size_t>(::WideCharToMultiByte(
+          CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr)),
+      '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, text.data(),
+                        static_cast<int>(text.size()), nullptr, nullptr);
+  return text;
+}
+
+namespace {
+
+HANDLE handleOf(int fd) {
+  return reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+}
+
+// A descriptor of the C runtime for `handle`, which it then owns; -1 (and
+// the handle closed) when none can be made.
+int adoptHandle(HANDLE handle, int flags) {
+  if (handle == INVALID_HANDLE_VALUE) return -1;
+  const int fd =
+      ::_open_osfhandle(reinterpret_cast<std::intptr_t>(handle), flags);
+  if (fd < 0) ::CloseHandle(handle);
+  return fd;
 }
 
 FileKind kindOf(HANDLE handle) {

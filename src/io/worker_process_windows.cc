@@ -1,0 +1,169 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "io/platform.h"
+#include "io/wide_path_windows.h"
+#include "io/worker_process.h"
+
+namespace surfmend {
+namespace {
+
+// One argument as the C runtime's parser of a command line reads it back.
+void appendQuoted(std::wstring& line, const std::wstring& argument) {
+  line += L'"';
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    // Backslashes before a quote, and before the closing one, are doubled.
+    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    line += c;
+  }
+  line.append(2 * backslashes, L'\\');
+  line += L'"';
+}
+
+std::wstring wideOf(const std::string& text) {
+  const int length = static_cast<int>(text.size());
+  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
+                        CP_UTF8, 0, text.data(), length, nullptr, 0)),
+                    L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(),
+                        static_cast<int>(wide.size()));
+  return wide;
+}
+
+std::wstring ownExecutable() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
+                                            static_cast<DWORD>(path.size()));
+  path.resize(length < path.size() ? length : 0);
+  return path;
+}
+
+// Closes a handle however start() returns.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE owned = nullptr) : handle(owned) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+      ::CloseHandle(handle);
+    }
+  }
+  HANDLE get() const { return handle; }
+  HANDLE release() {
+    const HANDLE released = handle;
+    handle = nullptr;
+    return released;
+  }
+
+ private:
+  HANDLE handle;
+};
+
+// An inheritable copy of a standard handle, or none.
+HANDLE inheritableCopy(DWORD which) {
+  const HANDLE standard = ::GetStdHandle(which);
+  HANDLE copy = nullptr;
+  if (standard == nullptr || standard == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), standard, ::GetCurrentProcess(),
+                         &copy, 0, TRUE, DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+// Inheritable handles exist only while one worker is being started, so no
+// other worker can take a copy of them.
+std::mutex startingWorker;
+
+}  // namespace
+
+WorkerProcess::~WorkerProcess() {
+  if (process < 0) return;
+  output.reset();
+  static_cast<void>(finish());
+}
+
+bool WorkerProcess::start(const char* /*programName*/,
+                          const std::vector<std::string>& arguments,
+                          const char* environmentEntry) {
+  const std::wstring executable = ownExecutable();
+  if (executable.empty()) return false;
+  std::wstring commandLine;
+  appendQuoted(commandLine, executable);
+  for (const std::string& argument : arguments) {
+    commandLine += L' ';
+    appendQuoted(commandLine, wideOf(argument));
+  }
+
+  const std::lock_guard lock(startingWorker);
+  const std::wstring entry = wideOf(environmentEntry);
+  const std::size_t equals = entry.find(L'=');
+  // The workers inherit the caller's environment, entry included.
+  ::SetEnvironmentVariableW(entry.substr(0, equals).c_str(),
+                            entry.substr(equals + 1).c_str());
+
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  if (!::CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) return false;
+  OwnedHandle reading(readEnd);
+  const OwnedHandle writing(writeEnd);
+  ::SetHandleInformation(reading.get(), HANDLE_FLAG_INHERIT, 0);
+  const OwnedHandle input(inheritableCopy(STD_INPUT_HANDLE));
+  const OwnedHandle error(inheritableCopy(STD_ERROR_HANDLE));
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = input.get();
+  startup.hStdOutput = writing.get();
+  startup.hStdError = error.get();
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr,
+                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
+                        nullptr, &startup, &started)) {
+    return false;
+  }
+  ::CloseHandle(started.hThread);
+  const int fd = ::_open_osfhandle(
+      reinterpret_cast<std::intptr_t>(reading.get()), _O_RDONLY | _O_BINARY);
+  if (fd < 0) {
+    ::TerminateProcess(started.hProcess, 1);
+    ::WaitForSingleObject(started.hProcess, INFINITE);
+    ::CloseHandle(started.hProcess);
+    return false;
+  }
+  reading.release();
+  output = UniqueFd(fd);
+  process = reinterpret_cast<std::intptr_t>(started.hProcess);
+  return true;
+}
+
+std::int64_t WorkerProcess::readSome(char* data, std::size_t count) {
+  return platform::readSome(output.get(), data, count);
+}
+
+WorkerEnd WorkerProcess::finish() {
+  const HANDLE handle = reinterpret_cast<HANDLE>(process);
+  ::WaitForSingleObject(handle, INFINITE);
+  DWORD code = 0;
+  const bool known = ::GetExitCodeProcess(handle, &code) != 0;
+  ::CloseHandle(handle);
+  process = -1;
+  output.reset();
+  return {known, static_cast<std::uint32_t>(code)};
+}
+
+}  // namespace surfmend
