@@ -1,0 +1,30 @@
+#ifndef SURFMEND_SCAN_MESSAGES_H_
+#define SURFMEND_SCAN_MESSAGES_H_
+
+// What surfmend-scan prints of its own, exactly as printed. What it reports
+// from a file's scan is surfmend's own text.
+namespace surfmend::messages {
+
+// In an error report.
+inline constexpr char kCannotReadFolder[] = "Unable to read folder %s.";
+inline constexpr char kCannotStartWorker[] = "Unable to start a scan.";
+inline constexpr char kWorkerExited[] =
+    "Scan ended abnormally, with status %u.";
+inline constexpr char kWorkerSignalled[] =
+    "Scan ended abnormally, by signal %u.";
+
+// On standard error, before the usage line; then the scan ends with
+// status 2.
+inline constexpr char kUnknownOption[] = "surfmend-scan: unknown option %s\n";
+inline constexpr char kBadJobs[] =
+    "surfmend-scan: --jobs takes a number from 1 to %d\n";
+inline constexpr char kNoPath[] = "surfmend-scan: no PATH given\n";
+inline constexpr char kUsage[] =
+    "Usage: surfmend-scan [--json] [--jobs N] PATH...\n";
+inline constexpr char kCannotWriteReport[] =
+    "surfmend-scan: unable to write the report\n";
+inline constexpr char kScanOutOfMemory[] = "surfmend-scan: out of memory\n";
+
+}  // namespace surfmend::messages
+
+#endif  // SURFMEND_SCAN_MESSAGES_H_

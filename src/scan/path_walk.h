@@ -1,0 +1,53 @@
+#ifndef SURFMEND_SCAN_PATH_WALK_H_
+#define SURFMEND_SCAN_PATH_WALK_H_
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "io/folder_listing.h"
+
+namespace surfmend {
+
+// One thing to report on: a file to scan, or a folder that could not be
+// read.
+struct WalkItem {
+  std::string path;
+  bool unreadableFolder = false;
+};
+
+// The files that the PATH arguments name, in the order they are reported:
+// the arguments in their order; a folder searched recursively for files
+// named *.igs, *.iges or *.ige (in any letter case), in byte order of
+// their paths. Symbolic links to files are taken, links to folders are
+// not followed. An argument that is no folder is taken as a file, whatever
+// its name, and whether or not it exists. Holds one listing for each level
+// of folders it is in.
+class PathWalk {
+ public:
+  explicit PathWalk(std::vector<std::string> arguments);
+
+  // The next item; false at the end.
+  bool next(WalkItem& item);
+
+  // Whether `name` ends in .igs, .iges or .ige, in any letter case.
+  static bool isModelFileName(const std::string& name);
+
+ private:
+  struct Level {
+    std::string path;  // Ends in a separator.
+    std::vector<FolderEntry> entries;
+    std::size_t next = 0;
+  };
+
+  // Starts a folder's level; false when the folder cannot be read.
+  bool enter(const std::string& folder);
+
+  std::vector<std::string> roots;
+  std::size_t nextRoot = 0;
+  std::vector<Level> levels;
+};
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_SCAN_PATH_WALK_H_

@@ -1,0 +1,75 @@
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "iges/iges_file.h"
+#include "io/platform.h"
+#include "scan/messages.h"
+#include "scan/scan_options.h"
+#include "scan/scan_run.h"
+#include "scan/scan_worker.h"
+#include "scan/worker_protocol.h"
+
+namespace {
+
+constexpr char kHelp[] =
+    "Usage: surfmend-scan [--json] [--jobs N] PATH...\n"
+    "Reports which IGES files surfmend would repair, and changes nothing.\n"
+    "\n"
+    "Each PATH is a file, or a folder searched for *.igs, *.iges and *.ige.\n"
+    "\n"
+    "  --json      one JSON object per file (JSON Lines)\n"
+    "  --jobs N    scan N files at once (default: one per processor)\n"
+    "  --help      show this text\n"
+    "  --version   show the version\n"
+    "\n"
+    "Exit status: 0 every file is sound, 1 a file needs the repair and none\n"
+    "failed, 2 a file could not be scanned or the command was wrong.\n"
+    "See surfmend-scan(1).\n";
+
+[[noreturn]] void outOfMemory() {
+  std::fputs(surfmend::messages::kScanOutOfMemory, stderr);
+  std::_Exit(2);
+}
+
+bool isWorker() {
+  const char* const value =
+      std::getenv(surfmend::worker_protocol::kWorkerVariable);
+  return value != nullptr &&
+         std::string_view(value) == surfmend::worker_protocol::kVersion;
+}
+
+int runWorker(int argc, char** argv) {
+  if (argc != 2) return 2;
+  // Static, as in surfmend: a fatal end still closes its scratch stores.
+  static surfmend::IgesFile file;
+  return surfmend::runScanWorker(argv[1], file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (isWorker()) return runWorker(argc, argv);
+  surfmend::platform::prepareStandardStreams();
+  surfmend::platform::letFailedWritesFail();
+  std::set_new_handler(outOfMemory);
+  const surfmend::ScanOptions options = surfmend::parseScanOptions(argc, argv);
+  switch (options.action) {
+    case surfmend::ScanOptions::Action::kHelp:
+      std::fputs(kHelp, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    case surfmend::ScanOptions::Action::kVersion:
+      std::fputs("surfmend-scan " SURFMEND_VERSION "\n", stdout);
+      return std::fflush(stdout) == 0 ? 0 : 2;
+    case surfmend::ScanOptions::Action::kUsageError:
+      std::fputs(options.problem.c_str(), stderr);
+      std::fputs(surfmend::messages::kUsage, stderr);
+      return 2;
+    case surfmend::ScanOptions::Action::kScan:
+      break;
+  }
+  const char* const programName =
+      argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend-scan";
+  surfmend::ScanRun run(options, programName);
+  return run.run();
+}

@@ -1,0 +1,92 @@
+#include "scan/scan_options.h"
+
+#include <array>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "scan/messages.h"
+
+namespace surfmend {
+namespace {
+
+std::string formatted(const char* format, const char* text) {
+  std::string line(std::string_view(format).size() + std::strlen(text), '\0');
+  const int length = std::snprintf(line.data(), line.size() + 1, format, text);
+  line.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+  return line;
+}
+
+std::string badJobs() {
+  std::array<char, 96> line{};
+  std::snprintf(line.data(), line.size(), messages::kBadJobs,
+                ScanOptions::kMostJobs);
+  return line.data();
+}
+
+// A count of jobs, 0 when `text` is none.
+int jobsIn(std::string_view text) {
+  int jobs = 0;
+  const auto [end, error] =
+      std::from_chars(text.data(), text.data() + text.size(), jobs);
+  if (error != std::errc() || end != text.data() + text.size() || jobs < 1 ||
+      jobs > ScanOptions::kMostJobs) {
+    return 0;
+  }
+  return jobs;
+}
+
+ScanOptions usageError(std::string problem) {
+  ScanOptions options;
+  options.action = ScanOptions::Action::kUsageError;
+  options.problem = std::move(problem);
+  return options;
+}
+
+}  // namespace
+
+ScanOptions parseScanOptions(int argc, const char* const* argv) {
+  ScanOptions options;
+  bool onlyPaths = false;
+  bool help = false;
+  bool version = false;
+  std::string problem;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (onlyPaths || argument.size() < 2 || argument[0] != '-') {
+      options.paths.emplace_back(argument);
+    } else if (argument == "--") {
+      onlyPaths = true;
+    } else if (argument == "--json") {
+      options.json = true;
+    } else if (argument == "--help") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--jobs" || argument.starts_with("--jobs=")) {
+      std::string_view value;
+      if (argument != "--jobs") {
+        value = argument.substr(7);
+      } else if (i + 1 < argc) {
+        value = argv[++i];
+      }
+      options.jobs = jobsIn(value);
+      if (options.jobs == 0 && problem.empty()) problem = badJobs();
+    } else if (problem.empty()) {
+      problem = formatted(messages::kUnknownOption, argv[i]);
+    }
+  }
+  if (help) {
+    options.action = ScanOptions::Action::kHelp;
+  } else if (version) {
+    options.action = ScanOptions::Action::kVersion;
+  } else if (!problem.empty()) {
+    return usageError(std::move(problem));
+  } else if (options.paths.empty()) {
+    return usageError(messages::kNoPath);
+  }
+  return options;
+}
+
+}  // namespace surfmend

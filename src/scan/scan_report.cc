@@ -1,0 +1,229 @@
+#include "scan/scan_report.h"
+
+#include <array>
+#include <cstdio>
+
+namespace surfmend {
+namespace {
+
+std::string number(std::int64_t value) { return std::to_string(value); }
+
+std::string counted(std::int64_t count, const char* singular,
+                    const char* plural) {
+  return number(count) + " " + (count == 1 ? singular : plural);
+}
+
+template <typename List, typename Sequence>
+std::string deList(const List& list, Sequence sequenceOf) {
+  std::string text = " (DE ";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += number(sequenceOf(list[i]));
+  }
+  return text + ")";
+}
+
+std::string findings(const ScanReport& report) {
+  std::string text;
+  if (report.result == ScanResult::kRepairNeeded) {
+    text =
+        "repair needed: " +
+        number(static_cast<std::int64_t>(report.repairs.size())) + " of " +
+        counted(report.trimmedSurfaces, "trimmed surface", "trimmed surfaces") +
+        deList(report.repairs,
+               [](const RepairFound& repair) { return repair.sequence; });
+  } else {
+    text = "sound: " + counted(report.trimmedSurfaces, "trimmed surface",
+                               "trimmed surfaces");
+  }
+  if (!report.leftUnchanged.empty()) {
+    text += "; " +
+            number(static_cast<std::int64_t>(report.leftUnchanged.size())) +
+            " left unchanged" +
+            deList(report.leftUnchanged, [](int sequence) { return sequence; });
+  }
+  return text;
+}
+
+const char* resultName(ScanResult result) {
+  switch (result) {
+    case ScanResult::kRepairNeeded:
+      return "repair-needed";
+    case ScanResult::kSound:
+      return "sound";
+    case ScanResult::kError:
+      break;
+  }
+  return "error";
+}
+
+std::string countOrNull(std::int64_t count) {
+  return count < 0 ? "null" : number(count);
+}
+
+// The length of the valid UTF-8 sequence at `text[at]`, or 0.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // No overlong forms.
+    if (lead == 0xED) high = 0x9F;  // No surrogates.
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // Nothing above U+10FFFF.
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+void appendEscaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  if (c < 0x20) {
+    std::array<char, 8> escaped{};
+    std::snprintf(escaped.data(), escaped.size(), "\\u%04x", c);
+    out += escaped.data();
+    return;
+  }
+  out += static_cast<char>(c);
+}
+
+}  // namespace
+
+void ScanReport::addWarningText(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t piece =
+        end == std::string_view::npos ? text.size() : end + 1;
+    if (warningCount < kMostWarnings) {
+      warningText.append(text.substr(0, piece));
+      if (end != std::string_view::npos) ++warningCount;
+    } else if (end != std::string_view::npos) {
+      ++warningsOmitted;
+    }
+    text.remove_prefix(piece);
+  }
+}
+
+std::vector<std::string_view> ScanReport::warnings() const {
+  std::vector<std::string_view> lines;
+  std::string_view rest = warningText;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    lines.push_back(rest.substr(0, end));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c < 0x80) {
+      appendEscaped(out, c);
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8Length(text, at);
+    if (length == 0) {
+      out += "\\ufffd";
+      ++at;
+      continue;
+    }
+    out.append(text.substr(at, length));
+    at += length;
+  }
+  return out + "\"";
+}
+
+std::string textReport(const ScanReport& report) {
+  std::string text = report.file + ": ";
+  text += report.result == ScanResult::kError ? "error: " + report.error
+                                              : findings(report);
+  text += '\n';
+  for (const std::string_view warning : report.warnings()) {
+    text.append("  ").append(warning).append("\n");
+  }
+  if (report.warningsOmitted > 0) {
+    text += "  (" +
+            counted(report.warningsOmitted, "more warning", "more warnings") +
+            " not listed)\n";
+  }
+  return text;
+}
+
+std::string jsonReport(const ScanReport& report) {
+  const bool failed = report.result == ScanResult::kError;
+  std::string json = "{\"file\":" + jsonString(report.file);
+  json += ",\"result\":\"" + std::string(resultName(report.result)) + "\"";
+  json += ",\"entities\":" + countOrNull(failed ? -1 : report.entities);
+  json += ",\"trimmed_surfaces\":" +
+          countOrNull(failed ? -1 : report.trimmedSurfaces);
+  json += ",\"repairs\":[";
+  if (!failed) {
+    for (std::size_t i = 0; i < report.repairs.size(); ++i) {
+      if (i > 0) json += ',';
+      json += "{\"de\":" + number(report.repairs[i].sequence) +
+              ",\"pto\":" + number(report.repairs[i].formerPointer) + "}";
+    }
+  }
+  json += "],\"left_unchanged\":[";
+  if (!failed) {
+    for (std::size_t i = 0; i < report.leftUnchanged.size(); ++i) {
+      if (i > 0) json += ',';
+      json += "{\"de\":" + number(report.leftUnchanged[i]) +
+              ",\"reason\":" + jsonString(kCountsExceedDataReason) + "}";
+    }
+  }
+  json += "],\"warnings\":[";
+  const std::vector<std::string_view> warnings = report.warnings();
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    if (i > 0) json += ',';
+    json += jsonString(warnings[i]);
+  }
+  json += "],\"warnings_omitted\":" + number(report.warningsOmitted);
+  json += ",\"error\":" + (failed ? jsonString(report.error) : "null");
+  return json + "}\n";
+}
+
+}  // namespace surfmend

@@ -1,0 +1,62 @@
+#ifndef SURFMEND_SCAN_SCAN_REPORT_H_
+#define SURFMEND_SCAN_SCAN_REPORT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace surfmend {
+
+// What a scan found in one file.
+enum class ScanResult { kRepairNeeded, kSound, kError };
+
+struct RepairFound {
+  int sequence = 0;       // The entity's DE.
+  int formerPointer = 0;  // PTO as the file holds it.
+};
+
+// The report on one file: what surfmend would do with it, found the way
+// surfmend finds it. An error report carries only the warnings printed
+// before the error, and the error; its counts are unknown.
+struct ScanReport {
+  // At most this many warnings are kept for one file; the rest are
+  // counted. A damaged file can warn once for every entry it holds.
+  static constexpr long kMostWarnings = 10000;
+
+  std::string file;
+  ScanResult result = ScanResult::kError;
+  std::int64_t entities = -1;  // -1: unknown.
+  std::int64_t trimmedSurfaces = -1;
+  std::vector<RepairFound> repairs;
+  std::vector<int> leftUnchanged;  // DEs of entities surfmend does not touch.
+  // The warnings as surfmend prints them, each line ending in "\n".
+  std::string warningText;
+  long warningCount = 0;
+  long warningsOmitted = 0;
+  std::string error;  // The fatal message, without its line end.
+
+  // Takes text that surfmend would have printed on standard error.
+  void addWarningText(std::string_view text);
+  // The warnings, one a line, without their line ends.
+  std::vector<std::string_view> warnings() const;
+};
+
+// One line and the warnings below it, indented:
+//   a.igs: repair needed: 2 of 12 trimmed surfaces (DE 31, 45)
+//   b.igs: sound: 12 trimmed surfaces
+//   c.igs: error: Unable to read file c.igs.
+std::string textReport(const ScanReport& report);
+// One JSON object on one line, ending in "\n".
+std::string jsonReport(const ScanReport& report);
+// `text` as a JSON string, quotes included. Each byte that is not part of
+// valid UTF-8 becomes U+FFFD.
+std::string jsonString(std::string_view text);
+
+// Why surfmend leaves an entity unchanged, as the JSON report gives it.
+inline constexpr char kCountsExceedDataReason[] =
+    "more pointers than its data can hold";
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_SCAN_SCAN_REPORT_H_

@@ -1,0 +1,119 @@
+#include "scan/scan_run.h"
+
+#include <array>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "io/worker_process.h"
+#include "scan/messages.h"
+#include "scan/worker_protocol.h"
+
+namespace surfmend {
+namespace {
+
+int jobsFor(const ScanOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors == 0 ? 1
+                         : static_cast<int>(std::min<unsigned>(
+                               processors, ScanOptions::kMostJobs));
+}
+
+std::string workerEntry() {
+  return std::string(worker_protocol::kWorkerVariable) + "=" +
+         worker_protocol::kVersion;
+}
+
+ScanReport unreadableFolder(const std::string& path) {
+  ScanReport report;
+  report.file = path;
+  report.result = ScanResult::kError;
+  std::string message(
+      std::string_view(messages::kCannotReadFolder).size() + path.size(), '\0');
+  const int length = std::snprintf(message.data(), message.size() + 1,
+                                   messages::kCannotReadFolder, path.c_str());
+  message.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
+  report.error = std::move(message);
+  return report;
+}
+
+}  // namespace
+
+ScanRun::ScanRun(const ScanOptions& options, const char* name)
+    : json(options.json),
+      jobs(jobsFor(options)),
+      programName(name),
+      window(static_cast<std::size_t>(jobs) * 4 + 16),
+      walk(options.paths) {}
+
+int ScanRun::run() {
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < jobs; ++i) helpers.emplace_back([this] { work(); });
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+    outputFailed = true;
+  }
+  if (outputFailed) {
+    std::fputs(messages::kCannotWriteReport, stderr);
+    return 2;
+  }
+  if (anyError) return 2;
+  return anyRepairNeeded ? 1 : 0;
+}
+
+void ScanRun::work() {
+  std::size_t index = 0;
+  WalkItem item;
+  while (takeItem(index, item)) handIn(index, scan(item));
+}
+
+bool ScanRun::takeItem(std::size_t& index, WalkItem& item) {
+  std::unique_lock lock(mutex);
+  printed.wait(lock, [this] { return nextIndex - nextToPrint < window; });
+  if (!walk.next(item)) return false;
+  index = nextIndex++;
+  return true;
+}
+
+ScanReport ScanRun::scan(const WalkItem& item) const {
+  if (item.unreadableFolder) return unreadableFolder(item.path);
+  worker_protocol::ReportDecoder decoder(item.path);
+  WorkerProcess worker;
+  const std::string entry = workerEntry();
+  if (!worker.start(programName, {item.path}, entry.c_str())) {
+    return decoder.finish(false, false, 0);
+  }
+  std::array<char, 16384> buffer{};
+  for (;;) {
+    const std::int64_t got = worker.readSome(buffer.data(), buffer.size());
+    if (got <= 0) break;
+    decoder.feed({buffer.data(), static_cast<std::size_t>(got)});
+  }
+  const WorkerEnd end = worker.finish();
+  return decoder.finish(true, end.exited, end.code);
+}
+
+void ScanRun::handIn(std::size_t index, ScanReport report) {
+  const std::lock_guard lock(mutex);
+  waiting.emplace(index, std::move(report));
+  for (auto next = waiting.find(nextToPrint); next != waiting.end();
+       next = waiting.find(nextToPrint)) {
+    print(next->second);
+    waiting.erase(next);
+    ++nextToPrint;
+  }
+  printed.notify_all();
+}
+
+void ScanRun::print(const ScanReport& report) {
+  if (report.result == ScanResult::kError) anyError = true;
+  if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
+  const std::string text = json ? jsonReport(report) : textReport(report);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+    outputFailed = true;
+  }
+}
+
+}  // namespace surfmend

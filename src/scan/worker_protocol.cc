@@ -1,0 +1,163 @@
+#include "scan/worker_protocol.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "io/platform.h"
+#include "scan/messages.h"
+
+namespace surfmend::worker_protocol {
+namespace {
+
+// Reads the decimal numbers of a payload, separated by one blank; false
+// unless there are exactly `count` of them.
+template <typename Number, std::size_t N>
+bool readNumbers(std::string_view payload, std::array<Number, N>& numbers) {
+  const char* at = payload.data();
+  const char* const end = payload.data() + payload.size();
+  for (std::size_t i = 0; i < N; ++i) {
+    if (i > 0) {
+      if (at == end || *at != ' ') return false;
+      ++at;
+    }
+    const auto [next, error] = std::from_chars(at, end, numbers[i]);
+    if (error != std::errc() || next == at) return false;
+    at = next;
+  }
+  return at == end;
+}
+
+// A record longer than this is not one a worker writes.
+constexpr std::size_t kLongestPayload = std::size_t{1} << 20;
+
+std::string abnormalEnd(bool exited, std::uint32_t code) {
+  std::array<char, 96> text{};
+  std::snprintf(text.data(), text.size(),
+                exited ? messages::kWorkerExited : messages::kWorkerSignalled,
+                code);
+  return text.data();
+}
+
+}  // namespace
+
+void RecordWriter::record(char tag, std::string_view payload) {
+  append({&tag, 1});
+  append(std::to_string(payload.size()));
+  append(":");
+  append(payload);
+}
+
+void RecordWriter::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (fill == buffer.size()) flush();
+    const std::size_t piece = std::min(bytes.size(), buffer.size() - fill);
+    std::memcpy(buffer.data() + fill, bytes.data(), piece);
+    fill += piece;
+    bytes.remove_prefix(piece);
+  }
+}
+
+void RecordWriter::flush() {
+  std::size_t done = 0;
+  while (done < fill) {
+    const std::int64_t written =
+        platform::writeSome(1, buffer.data() + done, fill - done);
+    if (written <= 0) break;
+    done += static_cast<std::size_t>(written);
+  }
+  fill = 0;
+}
+
+void ReportDecoder::feed(std::string_view bytes) {
+  if (broken) return;
+  pending.append(bytes);
+  std::string_view rest = pending;
+  for (;;) {
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos) {
+      if (rest.size() > 24) malformed();
+      break;
+    }
+    std::size_t length = 0;
+    const auto [end, error] =
+        std::from_chars(rest.data() + 1, rest.data() + colon, length);
+    if (colon < 2 || error != std::errc() || end != rest.data() + colon ||
+        length > kLongestPayload) {
+      malformed();
+      return;
+    }
+    if (rest.size() - colon - 1 < length) break;
+    take(rest[0], rest.substr(colon + 1, length));
+    if (broken) return;
+    rest.remove_prefix(colon + 1 + length);
+  }
+  pending.erase(0, pending.size() - rest.size());
+}
+
+void ReportDecoder::take(char tag, std::string_view payload) {
+  if (!hello) {
+    if (tag != kHello || payload != kVersion) malformed();
+    hello = true;
+    return;
+  }
+  if (summary || fatal) {
+    malformed();
+    return;
+  }
+  switch (tag) {
+    case kWarning:
+      report.addWarningText(payload);
+      return;
+    case kRepair: {
+      std::array<int, 2> numbers{};
+      if (!readNumbers(payload, numbers)) break;
+      report.repairs.push_back({numbers[0], numbers[1]});
+      return;
+    }
+    case kLeftUnchanged: {
+      std::array<int, 1> numbers{};
+      if (!readNumbers(payload, numbers)) break;
+      report.leftUnchanged.push_back(numbers[0]);
+      return;
+    }
+    case kFatal:
+      fatal = true;
+      report.error = payload;
+      if (!report.error.empty() && report.error.back() == '\n') {
+        report.error.pop_back();
+      }
+      return;
+    case kSummary: {
+      std::array<std::int64_t, 2> numbers{};
+      if (!readNumbers(payload, numbers)) break;
+      summary = true;
+      report.entities = numbers[0];
+      report.trimmedSurfaces = numbers[1];
+      return;
+    }
+    default:
+      break;
+  }
+  malformed();
+}
+
+ScanReport ReportDecoder::finish(bool started, bool exited,
+                                 std::uint32_t status) {
+  if (!pending.empty()) malformed();
+  if (!started) {
+    report.result = ScanResult::kError;
+    report.error = messages::kCannotStartWorker;
+  } else if (!broken && exited && status == 0 && summary) {
+    report.result =
+        report.repairs.empty() ? ScanResult::kSound : ScanResult::kRepairNeeded;
+  } else if (!broken && exited && status == 1 && fatal) {
+    report.result = ScanResult::kError;
+  } else {
+    report.result = ScanResult::kError;
+    report.error = abnormalEnd(exited, status);
+  }
+  return std::move(report);
+}
+
+}  // namespace surfmend::worker_protocol

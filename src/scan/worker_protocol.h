@@ -1,0 +1,77 @@
+#ifndef SURFMEND_SCAN_WORKER_PROTOCOL_H_
+#define SURFMEND_SCAN_WORKER_PROTOCOL_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "scan/scan_report.h"
+
+// A worker scans one file and tells the scan what it found as a stream of
+// records on its standard output: one letter, the length of the payload
+// in decimal, ':' and the payload.
+//   H "1"            the first record: a worker of this protocol
+//   W text           text surfmend would print on standard error
+//   R "de pto"       an entity that needs the repair
+//   U "de"           an entity that surfmend leaves unchanged
+//   F text           the fatal message; the worker then ends with status 1
+//   S "ent trimmed"  the last record of a scan that ran to its end
+namespace surfmend::worker_protocol {
+
+inline constexpr char kHello = 'H';
+inline constexpr char kWarning = 'W';
+inline constexpr char kRepair = 'R';
+inline constexpr char kLeftUnchanged = 'U';
+inline constexpr char kFatal = 'F';
+inline constexpr char kSummary = 'S';
+inline constexpr char kVersion[] = "1";
+
+// The name of the environment entry that makes the program a worker.
+inline constexpr char kWorkerVariable[] = "SURFMEND_SCAN_WORKER";
+
+// Writes records to standard output through a buffer. Failed writes are
+// dropped: a scan that has gone has nobody to tell.
+class RecordWriter {
+ public:
+  RecordWriter() = default;
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  void record(char tag, std::string_view payload);
+  void flush();
+
+ private:
+  void append(std::string_view bytes);
+
+  std::array<char, 65536> buffer{};
+  std::size_t fill = 0;
+};
+
+// Builds the report on one file from the bytes a worker wrote, fed as they
+// arrive, and its end.
+class ReportDecoder {
+ public:
+  explicit ReportDecoder(std::string file) { report.file = std::move(file); }
+
+  void feed(std::string_view bytes);
+  // The report once the worker ended: with `exited` and `status` as the
+  // worker ended, or `started` false when none could be started.
+  ScanReport finish(bool started, bool exited, std::uint32_t status);
+
+ private:
+  void take(char tag, std::string_view payload);
+  void malformed() { broken = true; }
+
+  ScanReport report;
+  std::string pending;
+  bool hello = false;
+  bool summary = false;
+  bool fatal = false;
+  bool broken = false;
+};
+
+}  // namespace surfmend::worker_protocol
+
+#endif  // SURFMEND_SCAN_WORKER_PROTOCOL_H_
