@@ -199,6 +199,13 @@ CliResult runSurfmend(const std::vector<std::string>& args,
   return runProgram(argv, options);
 }
 
+CliResult runScan(const std::vector<std::string>& args,
+                  const ProcessOptions& options) {
+  std::vector<std::string> argv = {SURFMEND_SCAN_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv, options);
+}
+
 std::string inTextForm(const std::string& text, const std::string& what) {
   const std::string_view end = platform::lineEnd();
   std::string result;

@@ -57,6 +57,9 @@ CliResult runProgram(const std::vector<std::string>& argv,
 // Runs the built binary with `args`, each passed exactly as given.
 CliResult runSurfmend(const std::vector<std::string>& args,
                       const ProcessOptions& options = {});
+// Runs the built surfmend-scan with `args` in the same way.
+CliResult runScan(const std::vector<std::string>& args,
+                  const ProcessOptions& options = {});
 // Runs a whole POSIX shell command line (which names the binary itself),
 // for what needs a shell's redirections and pipes; only where
 // hasPosixShell(). Every path in it goes through shellQuoted.

@@ -1,0 +1,624 @@
+// End-to-end tests of surfmend-scan: the built binary on fixtures, folders
+// that mix them and the corpus, its reports read back field by field and
+// its answers held against surfmend's own runs.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "io/folder_listing.h"
+#include "support/corpus_support.h"
+#include "support/json.h"
+#include "support/test_support.h"
+
+namespace surfmend {
+namespace {
+
+using testing_support::banner;
+using testing_support::CliResult;
+using testing_support::corpusFiles;
+using testing_support::freshDirectory;
+using testing_support::hasPosixShell;
+using testing_support::HeldRun;
+using testing_support::igesText;
+using testing_support::Json;
+using testing_support::kGlobal;
+using testing_support::makeDefective;
+using testing_support::namesIn;
+using testing_support::parseJson;
+using testing_support::ProcessOptions;
+using testing_support::readFile;
+using testing_support::readOutput;
+using testing_support::runScan;
+using testing_support::runSurfmend;
+using testing_support::tempPath;
+using testing_support::writeFile;
+
+const std::string kSeparator(1, pathSeparator());
+
+std::string bracket() { return readFile(SURFMEND_EXAMPLES "/bracket.igs"); }
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The bracket with one line's first columns changed: `at` counts from 0.
+std::string bracketWith(std::size_t at, const std::string& from,
+                        const std::string& to) {
+  std::vector<std::string> lines = linesOf(bracket());
+  EXPECT_TRUE(lines.at(at).starts_with(from)) << lines.at(at);
+  lines.at(at).replace(0, from.size(), to);
+  return joined(lines);
+}
+
+// Damaged inputs, each with what surfmend says of it.
+std::string typesDisagree() {  // The D lines of entry 3.
+  return bracketWith(8, "     126", "     110");
+}
+std::string dataOfAnotherType() {  // Entry 5's data; found while writing.
+  return bracketWith(41, "126,", "110,");
+}
+std::string directoryCutShort() {
+  std::vector<std::string> lines = linesOf(bracket());
+  lines.resize(36);
+  return joined(lines);
+}
+// A repair, then an entry whose last three parameter lines the file lost:
+// more than the repaired record, which the store holds after them, fills.
+std::string parameterLinesLost() {
+  std::vector<std::string> lines = linesOf(igesText(
+      {"lines lost"}, kGlobal,
+      {{.type = 128, .parameters = "128,0;"},
+       {.type = 144, .parameters = "144,1,0,0,1;"},
+       {.type = 110, .lines = {"110,0.,", "0.,0.,", "1.,1.,", "1.;"}}}));
+  lines.erase(lines.end() - 4, lines.end() - 1);  // The T line stays.
+  return joined(lines);
+}
+
+std::vector<Json> jsonLines(const std::string& out) {
+  std::vector<Json> reports;
+  for (const std::string& line : linesOf(out)) {
+    std::optional<Json> report = parseJson(line);
+    if (!report) {
+      ADD_FAILURE() << "not a JSON line: " << line;
+      continue;
+    }
+    EXPECT_EQ(report->kind, Json::Kind::kObject);
+    reports.push_back(std::move(*report));
+  }
+  return reports;
+}
+
+std::vector<int> desOf(const Json& list) {
+  std::vector<int> des;
+  for (const Json& item : list.items) {
+    des.push_back(static_cast<int>(item["de"].integer()));
+  }
+  return des;
+}
+
+std::vector<std::string> textsOf(const Json& list) {
+  std::vector<std::string> texts;
+  for (const Json& item : list.items) texts.push_back(item.text);
+  return texts;
+}
+
+// Every field of one report, checked.
+struct Expected {
+  std::string file;
+  std::string result;
+  long entities = -1;  // -1: null.
+  long trimmedSurfaces = -1;
+  std::vector<std::pair<int, int>> repairs;
+  std::vector<int> leftUnchanged;
+  std::vector<std::string> warnings;
+  std::string error;  // Empty: null.
+};
+
+void expectReport(const Json& report, const Expected& expected) {
+  SCOPED_TRACE(expected.file);
+  static const std::set<std::string> kFields = {
+      "file",    "result",         "entities", "trimmed_surfaces",
+      "repairs", "left_unchanged", "warnings", "warnings_omitted",
+      "error"};
+  std::set<std::string> fields;
+  for (const auto& [name, value] : report.fields) fields.insert(name);
+  EXPECT_EQ(fields, kFields);
+  EXPECT_EQ(report["file"].text, expected.file);
+  EXPECT_EQ(report["result"].text, expected.result);
+  const auto expectCount = [&](const char* name, long count) {
+    if (count < 0) {
+      EXPECT_TRUE(report[name].isNull()) << name;
+    } else {
+      EXPECT_EQ(report[name].kind, Json::Kind::kNumber) << name;
+      EXPECT_EQ(report[name].integer(), count) << name;
+    }
+  };
+  expectCount("entities", expected.entities);
+  expectCount("trimmed_surfaces", expected.trimmedSurfaces);
+  std::vector<std::pair<int, int>> repairs;
+  for (const Json& repair : report["repairs"].items) {
+    EXPECT_EQ(repair.fields.size(), 2U);
+    repairs.emplace_back(static_cast<int>(repair["de"].integer()),
+                         static_cast<int>(repair["pto"].integer()));
+  }
+  EXPECT_EQ(repairs, expected.repairs);
+  EXPECT_EQ(desOf(report["left_unchanged"]), expected.leftUnchanged);
+  for (const Json& unchanged : report["left_unchanged"].items) {
+    EXPECT_EQ(unchanged["reason"].text, "more pointers than its data can hold");
+  }
+  EXPECT_EQ(textsOf(report["warnings"]), expected.warnings);
+  EXPECT_EQ(report["warnings_omitted"].integer(), 0);
+  if (expected.error.empty()) {
+    EXPECT_TRUE(report["error"].isNull());
+  } else {
+    EXPECT_EQ(report["error"].text, expected.error);
+  }
+}
+
+// A folder holding one file of every kind, and what is said of each, in
+// the order the scan reports them.
+struct MixedFolder {
+  std::string path;
+  std::vector<Expected> reports;
+};
+
+MixedFolder mixedFolder() {
+  MixedFolder folder{freshDirectory(".models"), {}};
+  const std::string& in = folder.path;
+  std::filesystem::create_directories(in + "/damaged");
+  writeFile(in + "/bracket.igs", bracket());
+  writeFile(in + "/damaged/cut.IGES", directoryCutShort());
+  writeFile(in + "/damaged/lost.igs", parameterLinesLost());
+  writeFile(in + "/damaged/types.ige", typesDisagree());
+  writeFile(in + "/damaged/wrong-data.igs", dataOfAnotherType());
+  writeFile(in + "/notes.txt", bracket());  // Not a model file's name.
+  writeFile(in + "/sound.igs",
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  const std::string damaged = in + kSeparator + "damaged" + kSeparator;
+  folder.reports = {
+      {.file = in + kSeparator + "bracket.igs",
+       .result = "repair-needed",
+       .entities = 16,
+       .trimmedSurfaces = 2,
+       .repairs = {{31, 29}}},
+      {.file = damaged + "cut.IGES",
+       .result = "error",
+       .error = "Error, incomplete DE section"},
+      {.file = damaged + "lost.igs",
+       .result = "repair-needed",
+       .entities = 3,
+       .trimmedSurfaces = 1,
+       .repairs = {{3, 1}},
+       .warnings = {"Warning, DE 5 points to parameter lines that the file "
+                    "does not hold; written blank."}},
+      {.file = damaged + "types.ige",
+       .result = "repair-needed",
+       .entities = 16,
+       .trimmedSurfaces = 2,
+       .repairs = {{31, 29}},
+       .warnings = {"Types don't match @DE = 3."}},
+      {.file = damaged + "wrong-data.igs",
+       .result = "repair-needed",
+       .entities = 16,
+       .trimmedSurfaces = 2,
+       .repairs = {{31, 29}},
+       .warnings = {"Type Mismatch between DE & PD @DE=5"}},
+      {.file = in + kSeparator + "sound.igs",
+       .result = "sound",
+       .entities = 12,
+       .trimmedSurfaces = 1},
+  };
+  return folder;
+}
+
+TEST(ScanTest, ReportsEveryKindOfFileFieldByField) {
+  MixedFolder folder = mixedFolder();
+  const std::string missing = folder.path + "/missing.igs";
+  folder.reports.push_back(
+      {.file = missing,
+       .result = "error",
+       .error = "Unable to open file " + missing + " for input."});
+  const CliResult json = runScan({"--json", folder.path, missing});
+  EXPECT_EQ(json.exitStatus, 2);
+  EXPECT_EQ(json.err, "");
+  const std::vector<Json> reports = jsonLines(json.out);
+  ASSERT_EQ(reports.size(), folder.reports.size());
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    expectReport(reports[i], folder.reports[i]);
+  }
+
+  const CliResult text = runScan({folder.path, missing});
+  EXPECT_EQ(text.exitStatus, 2);
+  EXPECT_EQ(text.err, "");
+  const std::string& in = folder.path;
+  const std::string damaged = in + kSeparator + "damaged" + kSeparator;
+  EXPECT_EQ(
+      text.out,
+      in + kSeparator +
+          "bracket.igs: repair needed: 1 of 2 trimmed surfaces (DE 31)\n" +
+          damaged + "cut.IGES: error: Error, incomplete DE section\n" +
+          damaged + "lost.igs: repair needed: 1 of 1 trimmed surface (DE 3)\n" +
+          "  Warning, DE 5 points to parameter lines that the file does not "
+          "hold; written blank.\n" +
+          damaged +
+          "types.ige: repair needed: 1 of 2 trimmed surfaces (DE 31)\n"
+          "  Types don't match @DE = 3.\n" +
+          damaged +
+          "wrong-data.igs: repair needed: 1 of 2 trimmed surfaces (DE 31)\n"
+          "  Type Mismatch between DE & PD @DE=5\n" +
+          in + kSeparator + "sound.igs: sound: 1 trimmed surface\n" + missing +
+          ": error: Unable to open file " + missing + " for input.\n");
+}
+
+TEST(ScanTest, StatusTellsTheWorstResult) {
+  const std::string sound = tempPath(".sound.igs");
+  const std::string defective = tempPath(".defective.igs");
+  const std::string broken = tempPath(".broken.igs");
+  const std::string quiet = freshDirectory(".empty");
+  writeFile(sound,
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  writeFile(defective, bracket());
+  writeFile(broken, directoryCutShort());
+  const std::string usage =
+      "Usage: surfmend-scan [--json] [--jobs N] PATH...\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{sound}, 0, ""},
+      {{quiet}, 0, ""},  // A folder without model files: nothing to say.
+      {{sound, defective}, 1, ""},
+      {{"--json", defective, sound}, 1, ""},
+      {{defective, broken}, 2, ""},
+      {{broken, sound}, 2, ""},
+      {{}, 2, "surfmend-scan: no PATH given\n" + usage},
+      {{"--json"}, 2, "surfmend-scan: no PATH given\n" + usage},
+      {{"--jobs", "0", sound},
+       2,
+       "surfmend-scan: --jobs takes a number from 1 to 1024\n" + usage},
+      {{"--jobs=x", sound},
+       2,
+       "surfmend-scan: --jobs takes a number from 1 to 1024\n" + usage},
+      {{sound, "--jobs"},
+       2,
+       "surfmend-scan: --jobs takes a number from 1 to 1024\n" + usage},
+      {{"-v", sound}, 2, "surfmend-scan: unknown option -v\n" + usage},
+      {{sound, "--fix"}, 2, "surfmend-scan: unknown option --fix\n" + usage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const CliResult result = runScan(c.args);
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (!c.err.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
+  }
+}
+
+TEST(ScanTest, HelpAndVersionGoToStandardOutput) {
+  const CliResult help = runScan({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_TRUE(help.out.starts_with(
+      "Usage: surfmend-scan [--json] [--jobs N] PATH...\n"));
+  EXPECT_EQ(help.err, "");
+  // --help wins over everything else on the line.
+  EXPECT_EQ(runScan({"--bad", "--help"}).out, help.out);
+  const CliResult version = runScan({"--version"});
+  EXPECT_EQ(version.exitStatus, 0);
+  EXPECT_EQ(version.out, "surfmend-scan " SURFMEND_VERSION "\n");
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(ScanTest, NamesAfterADoubleDashArePaths) {
+  const std::string folder = freshDirectory(".dash");
+  writeFile(folder + "/-x.igs", bracket());
+  ProcessOptions inFolder;
+  inFolder.workingDirectory = folder;
+  const CliResult result = runScan({"--", "-x.igs"}, inFolder);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out,
+            "-x.igs: repair needed: 1 of 2 trimmed surfaces (DE 31)\n");
+}
+
+// A tree whose byte order of paths differs from the order of a walk that
+// sorts each folder by name alone: "a/..." comes after "a-b.igs" and
+// "a.igs" ('/' sorts after '-' and '.').
+TEST(ScanTest, OrderIsByteOrderOfPathsWhateverTheJobs) {
+  const std::string root = freshDirectory(".tree");
+  const std::vector<std::string> files = {
+      "B.IGES",   "a" + kSeparator + "x.igs",
+      "a-b.igs",  "a.b" + kSeparator + "y.ige",
+      "a.igs",    "a" + kSeparator + "deep" + kSeparator + "z.Igs",
+      "c.iGeS",   "a" + kSeparator + "deep" + kSeparator + "z0.igs",
+      "~late.igs"};
+  for (int copy = 0; copy < 3; ++copy) {
+    for (const std::string& file : files) {
+      const std::string path =
+          root + kSeparator + std::to_string(copy) + kSeparator + file;
+      std::filesystem::create_directories(
+          std::filesystem::path(path).parent_path());
+      writeFile(path, copy == 1 ? bracket()
+                                : readFile(SURFMEND_TEST_DATA
+                                           "/n1_zero_pto_set.expected.igs"));
+    }
+  }
+  writeFile(root + "/0/readme.txt", "");
+  std::vector<std::string> expected;
+  for (int copy = 0; copy < 3; ++copy) {
+    for (const std::string& file : files) {
+      expected.push_back(root + kSeparator + std::to_string(copy) + kSeparator +
+                         file);
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+
+  const CliResult one = runScan({"--json", "--jobs", "1", root});
+  EXPECT_EQ(one.exitStatus, 1);
+  std::vector<std::string> order;
+  for (const Json& report : jsonLines(one.out)) {
+    order.push_back(report["file"].text);
+  }
+  EXPECT_EQ(order, expected);
+  for (const char* jobs : {"8", "3"}) {
+    const CliResult many = runScan({"--json", "--jobs", jobs, root});
+    EXPECT_EQ(many.exitStatus, one.exitStatus);
+    EXPECT_EQ(many.out, one.out);
+  }
+  // The arguments keep their own order, a file given twice included.
+  const std::string first = expected.back();
+  const CliResult given = runScan({first, root + "/1", first});
+  const std::vector<std::string> lines = linesOf(given.out);
+  ASSERT_EQ(lines.size(), files.size() + 2);
+  EXPECT_TRUE(lines.front().starts_with(first + ": "));
+  EXPECT_TRUE(lines.back().starts_with(first + ": "));
+}
+
+TEST(ScanTest, FollowsLinksToFilesButNotToFolders) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links and FIFOs: POSIX";
+#else
+  const std::string root = freshDirectory(".links");
+  const std::string outside = freshDirectory(".outside");
+  writeFile(outside + "/real.igs", bracket());
+  std::filesystem::create_directories(root + "/in");
+  std::filesystem::create_symlink(outside + "/real.igs", root + "/in/link.igs");
+  std::filesystem::create_directory_symlink(outside, root + "/in/folder.igs");
+  std::filesystem::create_directory_symlink(root, root + "/in/loop");
+  std::filesystem::create_symlink(root + "/gone", root + "/in/dangling.igs");
+  ASSERT_EQ(::mkfifo((root + "/in/pipe.igs").c_str(), 0600), 0);
+  const CliResult result = runScan({root});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.out, root +
+                            "/in/link.igs: repair needed: 1 of 2 trimmed "
+                            "surfaces (DE 31)\n");
+#endif
+}
+
+// What surfmend does with `path`: its printed repairs, warnings and error.
+struct SurfmendAnswer {
+  bool wroteOutput = false;
+  std::vector<int> repaired;
+  std::vector<std::string> warnings;
+  std::string error;  // Empty unless the status was 1.
+};
+
+SurfmendAnswer askSurfmend(const std::string& path) {
+  const std::string output = tempPath(".answer.igs");
+  const CliResult run = runSurfmend({path, output});
+  SurfmendAnswer answer;
+  answer.wroteOutput = !readOutput(output).empty();
+  std::remove(output.c_str());
+  for (const std::string& line : linesOf(run.out)) {
+    int sequence = 0;
+    if (std::sscanf(line.c_str(), " *** Fixed 144 at DE %d", &sequence) == 1) {
+      answer.repaired.push_back(sequence);
+    }
+  }
+  EXPECT_TRUE(run.err.starts_with(banner()));
+  answer.warnings = linesOf(run.err.substr(banner().size()));
+  if (run.exitStatus == 1) {
+    answer.error = answer.warnings.back();
+    answer.warnings.pop_back();
+  } else {
+    EXPECT_EQ(run.exitStatus, 0);
+  }
+  return answer;
+}
+
+// For every file: "repair needed" exactly when surfmend writes an output,
+// with the DEs it prints, and the same warnings and error.
+void expectAgreement(const std::string& folder, std::size_t count) {
+  const CliResult scan = runScan({"--json", folder});
+  const std::vector<Json> reports = jsonLines(scan.out);
+  EXPECT_EQ(reports.size(), count);
+  bool anyRepair = false;
+  bool anyError = false;
+  for (const Json& report : reports) {
+    const std::string& file = report["file"].text;
+    SCOPED_TRACE(file);
+    const SurfmendAnswer answer = askSurfmend(file);
+    const std::string& result = report["result"].text;
+    EXPECT_EQ(result == "repair-needed", answer.wroteOutput);
+    EXPECT_EQ(result == "error", !answer.error.empty());
+    anyRepair = anyRepair || result == "repair-needed";
+    anyError = anyError || result == "error";
+    if (result == "repair-needed") {
+      EXPECT_EQ(desOf(report["repairs"]), answer.repaired);
+    }
+    EXPECT_EQ(textsOf(report["warnings"]), answer.warnings);
+    if (answer.error.empty()) {
+      EXPECT_TRUE(report["error"].isNull());
+    } else {
+      EXPECT_EQ(report["error"].text, answer.error);
+    }
+  }
+  EXPECT_EQ(scan.exitStatus, anyError ? 2 : anyRepair ? 1 : 0);
+}
+
+TEST(ScanTest, AgreesWithSurfmendOnEveryFixture) {
+  const std::string folder = freshDirectory(".fixtures");
+  std::size_t count = 0;
+  const auto add = [&](const std::string& name, const std::string& text) {
+    writeFile(folder + "/" + name + ".igs", text);
+    ++count;
+  };
+  for (const auto& entry :
+       std::filesystem::directory_iterator(SURFMEND_TEST_DATA)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".igs") {
+      add("data-" + entry.path().stem().string(),
+          readFile(entry.path().string()));
+    }
+  }
+  for (const auto& entry :
+       std::filesystem::directory_iterator(SURFMEND_TEST_DATA "/fuzz")) {
+    add("fuzz-" + entry.path().filename().string(),
+        readFile(entry.path().string()));
+  }
+  add("bracket", bracket());
+  add("types", typesDisagree());
+  add("wrong-data", dataOfAnotherType());
+  add("cut", directoryCutShort());
+  add("lost", parameterLinesLost());
+  add("empty", "");
+  expectAgreement(folder, count);
+}
+
+TEST(ScanTest, AgreesWithSurfmendOnTheCorpusAndItsDefectiveCopies) {
+  const std::vector<std::string> files = corpusFiles();
+  if (files.empty()) GTEST_SKIP() << "../shared/corpus is absent: skipped";
+  const std::string folder = freshDirectory(".corpus");
+  for (const std::string& path : files) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    const std::string text = readFile(path);
+    writeFile(folder + "/" + name, text);
+    writeFile(folder + "/defective-" + name, makeDefective(text).text);
+  }
+  expectAgreement(folder, 2 * files.size());
+}
+
+TEST(ScanTest, HostileInputsEndInAReport) {
+  const std::string fuzz = SURFMEND_TEST_DATA "/fuzz";
+  std::vector<std::string> args = {"--json"};
+  for (const auto& entry : std::filesystem::directory_iterator(fuzz)) {
+    args.push_back(entry.path().string());
+  }
+  const std::size_t count = args.size() - 1;
+  if (hasPosixShell()) args.push_back("/dev/zero");  // Endless NULs.
+  const CliResult result = runScan(args);
+  const std::vector<Json> reports = jsonLines(result.out);
+  EXPECT_EQ(reports.size(), args.size() - 1);
+  for (const Json& report : reports) {
+    SCOPED_TRACE(report["file"].text);
+    EXPECT_FALSE(report["error"].text.starts_with("Scan ended abnormally"));
+  }
+  EXPECT_GE(reports.size(), count);
+}
+
+TEST(ScanTest, FilesThatVanishMidScanGetTheirOwnAnswer) {
+  const std::string folder = freshDirectory(".vanishing");
+  constexpr int kFiles = 200;
+  const std::string text = bracket();
+  for (int i = 0; i < kFiles; ++i) {
+    writeFile(folder + "/" + std::to_string(1000 + i) + ".igs", text);
+  }
+  const std::string out = tempPath(".stdout");
+  HeldRun run({SURFMEND_SCAN_BINARY, "--json", "--jobs", "2", folder}, out);
+  for (int i = kFiles - 1; i >= 0; i -= 2) {
+    std::filesystem::remove(folder + "/" + std::to_string(1000 + i) + ".igs");
+  }
+  const int status = run.finish();
+  const std::vector<Json> reports = jsonLines(readOutput(out));
+  EXPECT_LE(reports.size(), static_cast<std::size_t>(kFiles));
+  EXPECT_GE(reports.size(), static_cast<std::size_t>(kFiles / 2));
+  bool anyError = false;
+  for (const Json& report : reports) {
+    const std::string& file = report["file"].text;
+    if (report["result"].text == "error") {
+      anyError = true;
+      EXPECT_EQ(report["error"].text,
+                "Unable to open file " + file + " for input.");
+    } else {
+      EXPECT_EQ(report["result"].text, "repair-needed") << file;
+    }
+  }
+  EXPECT_EQ(status, anyError ? 2 : 1);
+}
+
+TEST(ScanTest, ChangesNothingAndLeavesNothingBehind) {
+  const MixedFolder folder = mixedFolder();
+  const std::string scratch = freshDirectory(".scratch");
+  std::map<std::string, std::string> before;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder.path)) {
+    if (entry.is_regular_file()) {
+      before[entry.path().string()] = readFile(entry.path().string());
+    }
+  }
+  ProcessOptions options;
+  options.environment = {
+      {"TMPDIR", scratch}, {"TMP", scratch}, {"TEMP", scratch}};
+  EXPECT_EQ(runScan({"--jobs", "4", folder.path}, options).exitStatus, 2);
+  std::map<std::string, std::string> after;
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(folder.path)) {
+    if (entry.is_regular_file()) {
+      after[entry.path().string()] = readFile(entry.path().string());
+    }
+  }
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(namesIn(scratch), std::set<std::string>{});
+}
+
+TEST(ScanTest, AnyFileNameGivesValidJson) {
+  if (!hasPosixShell()) GTEST_SKIP() << "names that are not UTF-8: POSIX";
+  const std::string folder = freshDirectory(".names");
+  const std::pair<std::string, std::string> names[] = {
+      {"quote\"back\\slash.igs", "quote\"back\\slash.igs"},
+      {"new\nline\ttab.igs", "new\nline\ttab.igs"},
+      {"caf\xc3\xa9.igs", "caf\xc3\xa9.igs"},
+      {"latin1-caf\xe9.igs", "latin1-caf\xef\xbf\xbd.igs"},
+  };
+  std::set<std::string> expected;
+  for (const auto& [name, decoded] : names) {
+    writeFile(folder + "/" + name, bracket());
+    expected.insert(folder + "/" + decoded);
+  }
+  const CliResult result = runScan({"--json", folder});
+  EXPECT_EQ(result.exitStatus, 1);
+  std::set<std::string> files;
+  for (const Json& report : jsonLines(result.out)) {
+    files.insert(report["file"].text);
+  }
+  EXPECT_EQ(files, expected);
+}
+
+}  // namespace
+}  // namespace surfmend
