@@ -12,6 +12,8 @@
 #include "entities/messages.h"
 #include "iges/messages.h"
 #include "io/messages.h"
+#include "scan/messages.h"
+#include "scan/scan_report.h"
 #include "support/test_support.h"
 
 namespace surfmend {
@@ -103,6 +105,59 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
     }
     EXPECT_EQ(readFile(warnings), "");
     expectEveryMessageAndSection(folded(readFile(rendered)));
+  }
+}
+
+// surfmend-scan's page: its own messages, the text lines, every JSON field
+// and the statuses.
+TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
+  namespace m = messages;
+  for (const bool forWindows : {false, true}) {
+    SCOPED_TRACE(forWindows ? "the Windows page" : "the POSIX page");
+    const std::string rendered = tempPath(".txt");
+    const std::string warnings = tempPath(".warnings");
+    if (!testing_support::renderScanManPage(rendered, warnings, forWindows)) {
+      GTEST_SKIP() << "man is not installed: manual page check skipped";
+    }
+    EXPECT_EQ(readFile(warnings), "");
+    const std::string page = folded(readFile(rendered));
+    const std::string texts[] = {
+        m::kCannotReadFolder,
+        m::kCannotStartWorker,
+        m::kWorkerExited,
+        m::kWorkerSignalled,
+        m::kUnknownOption,
+        m::kBadJobs,
+        m::kNoPath,
+        m::kUsage,
+        m::kCannotWriteReport,
+        m::kScanOutOfMemory,
+        kCountsExceedDataReason,
+        "repair needed: ",
+        " trimmed surfaces (DE ",
+        ": sound: ",
+        ": error: ",
+        " left unchanged (DE ",
+        " more warnings not listed)",
+    };
+    for (const std::string& text : texts) {
+      for (const std::string& piece : fixedPieces(text)) {
+        EXPECT_NE(page.find(piece), std::string::npos)
+            << "not in the manual page: \"" << piece << "\"";
+      }
+    }
+    for (const char* field :
+         {"file", "result", "entities", "trimmed_surfaces", "repairs",
+          "left_unchanged", "warnings", "warnings_omitted", "error",
+          "\"de\"", "\"pto\"", "\"reason\"", "repair-needed", "sound"}) {
+      EXPECT_NE(page.find(field), std::string::npos) << field;
+    }
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT",
+          "EXIT STATUS", "DIAGNOSTICS", "ENVIRONMENT", "EXAMPLES", "LIMITS",
+          "SEE ALSO"}) {
+      EXPECT_NE(page.find(section), std::string::npos) << section;
+    }
   }
 }
 

@@ -415,18 +415,32 @@ void PrintTo(const SurfaceValues& v, std::ostream* out) {
   *out << "}";
 }
 
-bool renderManPage(const std::string& rendered, const std::string& warnings,
-                   bool forWindows) {
+namespace {
+
+bool renderPage(const char* page, const std::string& rendered,
+                const std::string& warnings, bool forWindows) {
   if (!hasPosixShell() || std::system("command -v man >/dev/null 2>&1") != 0) {
     return false;
   }
   ProcessOptions options{
       .environment = {{"MANWIDTH", "1000"}, {"LC_ALL", "C.UTF-8"}}};
   if (forWindows) options.environment.emplace_back("MANROFFOPT", "-rW1");
-  EXPECT_EQ(runProcess({"man", "--warnings", "-l", SURFMEND_MAN_PAGE}, rendered,
-                       warnings, options),
-            0);
+  EXPECT_EQ(
+      runProcess({"man", "--warnings", "-l", page}, rendered, warnings, options),
+      0);
   return true;
+}
+
+}  // namespace
+
+bool renderManPage(const std::string& rendered, const std::string& warnings,
+                   bool forWindows) {
+  return renderPage(SURFMEND_MAN_PAGE, rendered, warnings, forWindows);
+}
+
+bool renderScanManPage(const std::string& rendered, const std::string& warnings,
+                       bool forWindows) {
+  return renderPage(SURFMEND_SCAN_MAN_PAGE, rendered, warnings, forWindows);
 }
 
 std::string corpusDirectory() { return SURFMEND_CORPUS; }

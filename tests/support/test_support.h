@@ -154,6 +154,9 @@ void PrintTo(const SurfaceValues& values, std::ostream* out);
 // there to do it.
 bool renderManPage(const std::string& rendered, const std::string& warnings,
                    bool forWindows = false);
+// The same for surfmend-scan's page.
+bool renderScanManPage(const std::string& rendered, const std::string& warnings,
+                       bool forWindows = false);
 
 // Where the shared corpus of real exchange files lies (it may be absent).
 std::string corpusDirectory();
