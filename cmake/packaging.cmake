@@ -3,8 +3,8 @@
 #   cpack -G TGZ   surfmend-<version>-linux-x86_64.tar.gz; configure with
 #                  -DSURFMEND_STATIC=ON for a binary that runs anywhere
 #   cpack -G ZIP   in the Windows build: surfmend-<version>-windows-x86_64.zip
-#                  with surfmend.exe, README.md, LICENSE and the manual as
-#                  plain text
+#                  with surfmend.exe, surfmend-scan.exe, README.md, LICENSE
+#                  and the manuals as plain text
 #   cpack -G NSIS64  in the Windows build: the installer of the same files,
 #                  surfmend-<version>-windows-x86_64-setup.exe
 # Components keep each package to what belongs in it: the Debian package
@@ -26,14 +26,18 @@ if(WIN32)
   # same files in the user's programs folder. The manual as text, in its
   # Windows form (-rW1: cmd and PowerShell, TMP and TEMP, NUL), with the
   # line ends a Windows editor expects.
-  set(manual_txt ${CMAKE_BINARY_DIR}/surfmend.txt)
-  add_custom_command(OUTPUT ${manual_txt}
-    COMMAND sh -c "groff -man -rW1 -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
-            ${PROJECT_SOURCE_DIR}/man/surfmend.1 ${manual_txt}
-    DEPENDS ${PROJECT_SOURCE_DIR}/man/surfmend.1 VERBATIM)
-  add_custom_target(surfmend_package_files ALL DEPENDS ${manual_txt})
-  install(TARGETS surfmend RUNTIME DESTINATION . COMPONENT tool)
-  install(FILES ${manual_txt} README.md LICENSE DESTINATION .
+  set(manuals_txt)
+  foreach(page surfmend surfmend-scan)
+    set(manual_txt ${CMAKE_BINARY_DIR}/${page}.txt)
+    add_custom_command(OUTPUT ${manual_txt}
+      COMMAND sh -c "groff -man -rW1 -Tascii -P-cbou \"$0\" | sed 's/$/\\r/' > \"$1\""
+              ${PROJECT_SOURCE_DIR}/man/${page}.1 ${manual_txt}
+      DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 VERBATIM)
+    list(APPEND manuals_txt ${manual_txt})
+  endforeach()
+  add_custom_target(surfmend_package_files ALL DEPENDS ${manuals_txt})
+  install(TARGETS surfmend surfmend-scan RUNTIME DESTINATION . COMPONENT tool)
+  install(FILES ${manuals_txt} README.md LICENSE DESTINATION .
           COMPONENT tool)
   set(CPACK_GENERATOR ZIP)
   # The installer's own NSIS template (packaging/windows/NSIS.template.in):
@@ -48,22 +52,26 @@ endif()
 
 set(SURFMEND_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/surfmend)
 
-# Debian policy wants both compressed, reproducibly (-n: no name or time).
-set(man_page_gz ${CMAKE_BINARY_DIR}/surfmend.1.gz)
+# Debian policy wants them compressed, reproducibly (-n: no name or time).
+set(man_pages_gz)
+foreach(page surfmend surfmend-scan)
+  set(man_page_gz ${CMAKE_BINARY_DIR}/${page}.1.gz)
+  add_custom_command(OUTPUT ${man_page_gz}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/${page}.1 > ${man_page_gz}
+    DEPENDS ${PROJECT_SOURCE_DIR}/man/${page}.1 VERBATIM)
+  list(APPEND man_pages_gz ${man_page_gz})
+endforeach()
 set(changelog_gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
-add_custom_command(OUTPUT ${man_page_gz}
-  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/surfmend.1 > ${man_page_gz}
-  DEPENDS ${PROJECT_SOURCE_DIR}/man/surfmend.1 VERBATIM)
 add_custom_command(OUTPUT ${changelog_gz}
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
           > ${changelog_gz}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
 add_custom_target(surfmend_package_files ALL
-                  DEPENDS ${man_page_gz} ${changelog_gz})
+                  DEPENDS ${man_pages_gz} ${changelog_gz})
 
-install(TARGETS surfmend RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        COMPONENT tool)
-install(FILES ${man_page_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+install(TARGETS surfmend surfmend-scan RUNTIME
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
+install(FILES ${man_pages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT tool)
 install(FILES README.md DESTINATION ${SURFMEND_DOC_DIR} COMPONENT docs)
 install(FILES LICENSE DESTINATION ${SURFMEND_DOC_DIR} COMPONENT license)
@@ -96,7 +104,8 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
 whose outer-boundary flag N1 says there is no outer curve while the pointer
 PTO still names one, and receiving systems then trim wrongly or drop faces.
 surfmend believes the flag, clears the pointer and writes a complete, valid
-new exchange file. Licence: MIT (SPDX-License-Identifier: MIT).")
+new exchange file; surfmend-scan tells which files of an archive need the
+repair, changing nothing. Licence: MIT (SPDX-License-Identifier: MIT).")
 
 # The RPM, from the static build (-DSURFMEND_STATIC=ON), for RHEL, Rocky
 # and Alma: the binary needs no libc, so the package requires nothing.
@@ -112,7 +121,8 @@ set(CPACK_RPM_PACKAGE_DESCRIPTION
 144) whose outer-boundary flag N1 says there is no outer curve while the
 pointer PTO still names one, and receiving systems then trim wrongly or
 drop faces. surfmend believes the flag, clears the pointer and writes a
-complete, valid new exchange file.")
+complete, valid new exchange file; surfmend-scan tells which files of an
+archive need the repair, changing nothing.")
 set(CPACK_RPM_PACKAGE_AUTOREQPROV OFF)
 set(CPACK_RPM_CHANGELOG_FILE ${PROJECT_SOURCE_DIR}/packaging/rpm/changelog)
 # No /usr/lib/.build-id links: the package holds its files and nothing else.
