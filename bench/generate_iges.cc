@@ -2,7 +2,7 @@
 // made of a B-spline surface (128), four B-spline boundary curves (126), a
 // composite curve (102), a curve on surface (142) and a trimmed surface
 // (144). Every tenth face has N1 = 0 with PTO set, the defect surfmend
-// repairs. Usage: surfmend_generate_iges OUTPUT MEGABYTES
+// repairs. Usage: surfmend_generate_iges OUTPUT MEGABYTES (a fraction too)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s OUTPUT MEGABYTES\n", argv[0]);
     return 2;
   }
-  const long target = std::atol(argv[2]) * 1000000L;
+  const long target = static_cast<long>(std::strtod(argv[2], nullptr) * 1e6);
   std::FILE* const parameters = std::tmpfile();
   std::FILE* const output = std::fopen(argv[1], "w");
   if (parameters == nullptr || output == nullptr) {
