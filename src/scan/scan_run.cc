@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,9 +49,8 @@ ScanRun::ScanRun(const ScanOptions& options, const char* name)
       walk(options.paths) {}
 
 int ScanRun::run() {
-  std::vector<std::thread> helpers;
-  for (int i = 1; i < jobs; ++i) helpers.emplace_back([this] { work(); });
   work();
+  // Once this thread found the walk at its end, no helper starts another.
   for (std::thread& helper : helpers) helper.join();
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     outputFailed = true;
@@ -74,7 +74,23 @@ bool ScanRun::takeItem(std::size_t& index, WalkItem& item) {
   printed.wait(lock, [this] { return nextIndex - nextToPrint < window; });
   if (!walk.next(item)) return false;
   index = nextIndex++;
+  // One more job for each file found, up to the limit: a scan of a few
+  // files starts no more threads than it has files.
+  if (!jobsRefused && helpers.size() + 1 < static_cast<std::size_t>(jobs)) {
+    startHelper();
+  }
   return true;
+}
+
+// A thread the system refuses (a limit on threads or on address space)
+// leaves the scan with the jobs it has: the thread that walks is always
+// one of them.
+void ScanRun::startHelper() {
+  try {
+    helpers.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    jobsRefused = true;
+  }
 }
 
 ScanReport ScanRun::scan(const WalkItem& item) const {

@@ -6,6 +6,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "scan/path_walk.h"
 #include "scan/scan_options.h"
@@ -35,6 +37,7 @@ class ScanRun {
   // there is none left.
   void work();
   bool takeItem(std::size_t& index, WalkItem& item);
+  void startHelper();
   ScanReport scan(const WalkItem& item) const;
   // Prints the report when its turn has come, and those after it that
   // were waiting for it.
@@ -53,6 +56,8 @@ class ScanRun {
   std::size_t nextIndex = 0;
   std::size_t nextToPrint = 0;
   std::map<std::size_t, ScanReport> waiting;
+  std::vector<std::thread> helpers;
+  bool jobsRefused = false;  // Once refused, no more are asked for.
   bool anyRepairNeeded = false;
   bool anyError = false;
   bool outputFailed = false;
