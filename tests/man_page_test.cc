@@ -148,14 +148,13 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
     }
     for (const char* field :
          {"file", "result", "entities", "trimmed_surfaces", "repairs",
-          "left_unchanged", "warnings", "warnings_omitted", "error",
-          "\"de\"", "\"pto\"", "\"reason\"", "repair-needed", "sound"}) {
+          "left_unchanged", "warnings", "warnings_omitted", "error", "\"de\"",
+          "\"pto\"", "\"reason\"", "repair-needed", "sound"}) {
       EXPECT_NE(page.find(field), std::string::npos) << field;
     }
     for (const char* section :
-         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT",
-          "EXIT STATUS", "DIAGNOSTICS", "ENVIRONMENT", "EXAMPLES", "LIMITS",
-          "SEE ALSO"}) {
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS",
+          "DIAGNOSTICS", "ENVIRONMENT", "EXAMPLES", "LIMITS", "SEE ALSO"}) {
       EXPECT_NE(page.find(section), std::string::npos) << section;
     }
   }

@@ -425,9 +425,9 @@ bool renderPage(const char* page, const std::string& rendered,
   ProcessOptions options{
       .environment = {{"MANWIDTH", "1000"}, {"LC_ALL", "C.UTF-8"}}};
   if (forWindows) options.environment.emplace_back("MANROFFOPT", "-rW1");
-  EXPECT_EQ(
-      runProcess({"man", "--warnings", "-l", page}, rendered, warnings, options),
-      0);
+  EXPECT_EQ(runProcess({"man", "--warnings", "-l", page}, rendered, warnings,
+                       options),
+            0);
   return true;
 }
 
