@@ -1,0 +1,220 @@
+"""Tests of the installed surfmend package against the fixtures.
+
+Run outside the source tree, with the package installed from its wheel:
+SURFMEND_FIXTURES names the project's tests/data folder and
+SURFMEND_EXAMPLES its examples folder. Every result is compared with what
+the bundled binaries themselves print, field by field.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import json
+import os
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+from typing import List, Optional
+
+import pytest
+
+import surfmend
+
+FIXTURES = Path(os.environ["SURFMEND_FIXTURES"])
+EXAMPLES = Path(os.environ["SURFMEND_EXAMPLES"])
+BANNER_LINES = 14
+
+
+def lines(data: bytes) -> List[str]:
+    return data.decode("utf-8", errors="surrogateescape").splitlines()
+
+
+@dataclasses.dataclass
+class Printed:
+    """A run of a binary: its status, its lines and its output's bytes."""
+
+    status: int
+    out: List[str]
+    err: List[str]
+    output: Optional[bytes] = None
+
+
+def run_binary(name: str, *args: str, output: Optional[Path] = None,
+               cwd: Optional[Path] = None) -> Printed:
+    run = subprocess.run([surfmend.binary(name), *args], cwd=cwd,
+                         stdin=subprocess.DEVNULL, capture_output=True,
+                         check=False)
+    written = output.read_bytes() if output is not None and output.exists() else None
+    return Printed(run.returncode, lines(run.stdout), lines(run.stderr), written)
+
+
+def bracket() -> bytes:
+    return (EXAMPLES / "bracket.igs").read_bytes()
+
+
+def sound() -> bytes:
+    return (FIXTURES / "n1_zero_pto_set.expected.igs").read_bytes()
+
+
+def damaged() -> bytes:
+    """The bracket with the D lines of entry 3 disagreeing on the type."""
+    text = bracket().split(b"\n")
+    text[8] = b"     110" + text[8][8:]
+    return b"\n".join(text)
+
+
+def cut_short() -> bytes:
+    """A directory whose last entry lacks its second line."""
+    return b"\n".join(bracket().split(b"\n")[:36]) + b"\n"
+
+
+def expected_repair(infile: Path, outfile: Path) -> Printed:
+    """The binary's own run on a copy, as the API's result should say."""
+    copy = outfile.with_name("binary-" + outfile.name)
+    return run_binary("surfmend", str(infile), str(copy), output=copy)
+
+
+def test_the_installed_package_is_the_one_tested() -> None:
+    here = Path(__file__).resolve()
+    package = Path(surfmend.__file__).resolve().parent
+    assert here.parent.parent != package.parent, "tests import the source tree"
+    for name in ("surfmend", "surfmend-scan"):
+        assert os.access(surfmend.binary(name), os.X_OK), name
+    assert (package / "py.typed").is_file()
+    assert surfmend.__version__ == os.environ["SURFMEND_EXPECTED_VERSION"]
+
+
+@pytest.mark.parametrize("kind", ["defective", "sound", "damaged"])
+def test_repair_reports_what_surfmend_prints(tmp_path: Path, kind: str) -> None:
+    infile = tmp_path / f"{kind}.igs"
+    infile.write_bytes({"defective": bracket, "sound": sound,
+                        "damaged": damaged}[kind]())
+    outfile = tmp_path / "out.igs"
+    result = surfmend.repair(infile, outfile)
+    binary = expected_repair(infile, outfile)
+    assert binary.status == 0
+    fixed = [int(line.split()[-1]) for line in binary.out
+             if line.startswith(" *** Fixed 144 at DE ")]
+    assert result.repaired == fixed
+    assert result.warnings == binary.err[BANNER_LINES:]
+    assert result.written == ("Writing output IGES file." in binary.out)
+    assert outfile.read_bytes() == binary.output
+    assert result.written == (kind != "sound")
+    if kind == "defective":
+        assert result.repaired == [31]
+        assert outfile.read_bytes() == (
+            FIXTURES / "bracket.expected.igs").read_bytes()
+    if kind == "damaged":
+        assert result.warnings == ["Types don't match @DE = 3."]
+
+
+def test_repair_raises_with_surfmend_s_message(tmp_path: Path) -> None:
+    missing = tmp_path / "missing.igs"
+    outfile = tmp_path / "out.igs"
+    with pytest.raises(surfmend.RepairError) as raised:
+        surfmend.repair(missing, outfile)
+    binary = run_binary("surfmend", str(missing), str(tmp_path / "other.igs"))
+    assert binary.status == 1
+    assert raised.value.message == binary.err[-1]
+    assert raised.value.message == f"Unable to open file {missing} for input."
+
+    broken = tmp_path / "broken.igs"
+    broken.write_bytes(cut_short())
+    with pytest.raises(surfmend.RepairError) as raised:
+        surfmend.repair(broken, outfile)
+    assert raised.value.message == "Error, incomplete DE section"
+
+
+def as_record(report: surfmend.ScanReport) -> dict:
+    return dataclasses.asdict(report)
+
+
+def test_scan_gives_surfmend_scan_s_records(tmp_path: Path) -> None:
+    folder = tmp_path / "models"
+    (folder / "sub").mkdir(parents=True)
+    (folder / "defective.igs").write_bytes(bracket())
+    (folder / "sub" / "sound.IGES").write_bytes(sound())
+    (folder / "sub" / "broken.ige").write_bytes(cut_short())
+    (folder / "sub" / "damaged.igs").write_bytes(damaged())
+    (folder / "notes.txt").write_bytes(bracket())
+    missing = tmp_path / "missing.igs"
+    reports = surfmend.scan(folder, missing, jobs=2)
+    binary = run_binary("surfmend-scan", "--json", str(folder), str(missing))
+    assert binary.status == 2
+    assert [as_record(r) for r in reports] == [json.loads(line) for line in binary.out]
+    sep = os.sep
+    assert [(r.file, r.result) for r in reports] == [
+        (f"{folder}{sep}defective.igs", "repair-needed"),
+        (f"{folder}{sep}sub{sep}broken.ige", "error"),
+        (f"{folder}{sep}sub{sep}damaged.igs", "repair-needed"),
+        (f"{folder}{sep}sub{sep}sound.IGES", "sound"),
+        (str(missing), "error"),
+    ]
+    assert reports[0].repairs == [surfmend.Repair(de=31, pto=29)]
+    assert reports[1].error == "Error, incomplete DE section"
+    assert reports[1].entities is None
+    assert reports[2].warnings == ["Types don't match @DE = 3."]
+    assert reports[3].trimmed_surfaces == 1
+    assert reports[4].error == f"Unable to open file {missing} for input."
+
+
+def test_scan_refuses_what_it_cannot_run() -> None:
+    with pytest.raises(ValueError):
+        surfmend.scan()
+    for jobs in (0, -1, True, 2.5):
+        with pytest.raises(ValueError):
+            surfmend.scan(".", jobs=jobs)  # type: ignore[arg-type]
+
+
+def test_names_with_blanks_quotes_and_leading_dashes(tmp_path: Path,
+                                                     monkeypatch) -> None:
+    monkeypatch.chdir(tmp_path)
+    infile = Path("-in 'quoted' file.igs")
+    infile.write_bytes(bracket())
+    result = surfmend.repair(infile, "-out file.igs")
+    assert result.repaired == [31]
+    assert Path("-out file.igs").read_bytes() == expected_repair(
+        tmp_path / infile, tmp_path / "-out file.igs").output
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
+        ["-in 'quoted' file.igs", "-out file.igs", "binary--out file.igs"])
+    reports = surfmend.scan(infile, "--json")
+    assert [(r.file, r.result) for r in reports] == [
+        ("-in 'quoted' file.igs", "repair-needed"),
+        ("--json", "error"),
+    ]
+
+
+def entry_point(name: str) -> str:
+    folder = Path(sys.executable).parent
+    found = shutil.which(name, path=str(folder))
+    assert found is not None, f"{name} is not in {folder}"
+    return found
+
+
+def test_console_entry_points_run_the_bundled_programs(tmp_path: Path) -> None:
+    infile = tmp_path / "bracket.igs"
+    infile.write_bytes(bracket())
+    for command in ([entry_point("surfmend")],
+                    [sys.executable, "-m", "surfmend"]):
+        out = tmp_path / "entry.igs"
+        run = subprocess.run([*command, str(infile), str(out)],
+                             capture_output=True, check=False)
+        binary = expected_repair(infile, out)
+        assert run.returncode == binary.status == 0
+        assert lines(run.stdout) == binary.out
+        assert lines(run.stderr) == binary.err
+        assert out.read_bytes() == binary.output
+    usage = subprocess.run([entry_point("surfmend")], capture_output=True,
+                           check=False)
+    assert usage.returncode == 1
+    assert lines(usage.stderr)[BANNER_LINES:] == [
+        "Usage:", f"{entry_point('surfmend')} infile outfile", ""]
+
+    for args in (["--json", str(tmp_path)], ["--version"], ["--bad"]):
+        run = subprocess.run([entry_point("surfmend-scan"), *args],
+                             capture_output=True, check=False)
+        binary = run_binary("surfmend-scan", *args)
+        assert run.returncode == binary.status
+        assert lines(run.stdout) == binary.out
+        assert lines(run.stderr) == binary.err
