@@ -55,109 +55,98 @@ std::vector<std::string> fixedPieces(const std::string& message) {
   return result;
 }
 
-// Every message of the tool, piece by piece, and every section.
-void expectEveryMessageAndSection(const std::string& page) {
-  namespace m = messages;
-  const std::string all[] = {
-      m::kReading,
-      m::kProcessing,
-      m::kNoFixRequired,
-      m::kWriting,
-      m::kFixed,
-      m::kUsageHeader,
-      m::kUsageLine,
-      m::kSameFile,
-      m::kCannotOpenOutput,
-      m::kCannotOpenInput,
-      m::kCannotRead,
-      m::kCannotWrite,
-      m::kScratchFailure,
-      m::kOutOfMemory,
-      m::kIncompleteDirectory,
-      m::kTypesDontMatch,
-      m::kTypeMismatch,
-      std::string(m::kDelimiterProblem) + m::kAssumingDefaultDelimiters,
-      m::kCountsExceedData,
-      m::kParameterLinesMissing,
-  };
-  for (const std::string& message : all) {
-    for (const std::string& piece : fixedPieces(message)) {
-      EXPECT_NE(page.find(piece), std::string::npos)
-          << "not in the manual page: \"" << piece << "\"";
-    }
-  }
-  for (const char* section :
-       {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS",
-        "ENVIRONMENT", "FILES", "EXAMPLES", "LIMITS", "SEE ALSO"}) {
-    EXPECT_NE(page.find(section), std::string::npos) << section;
-  }
-}
+using PageRenderer = bool (*)(const std::string&, const std::string&, bool);
 
-// Both forms of the page: the one of POSIX systems and the one that ships
-// with surfmend.exe.
-TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
+// Both forms of a page, the one of POSIX systems and the one that ships
+// with the exe: each renders without warnings and holds every message,
+// piece by piece, and every word as it stands.
+void expectBothFormsHold(PageRenderer render,
+                         const std::vector<std::string>& texts,
+                         const std::vector<std::string>& words) {
   for (const bool forWindows : {false, true}) {
     SCOPED_TRACE(forWindows ? "the Windows page" : "the POSIX page");
     const std::string rendered = tempPath(".txt");
     const std::string warnings = tempPath(".warnings");
-    if (!testing_support::renderManPage(rendered, warnings, forWindows)) {
-      GTEST_SKIP() << "man is not installed: manual page check skipped";
-    }
-    EXPECT_EQ(readFile(warnings), "");
-    expectEveryMessageAndSection(folded(readFile(rendered)));
-  }
-}
-
-// surfmend-scan's page: its own messages, the text lines, every JSON field
-// and the statuses.
-TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
-  namespace m = messages;
-  for (const bool forWindows : {false, true}) {
-    SCOPED_TRACE(forWindows ? "the Windows page" : "the POSIX page");
-    const std::string rendered = tempPath(".txt");
-    const std::string warnings = tempPath(".warnings");
-    if (!testing_support::renderScanManPage(rendered, warnings, forWindows)) {
+    if (!render(rendered, warnings, forWindows)) {
       GTEST_SKIP() << "man is not installed: manual page check skipped";
     }
     EXPECT_EQ(readFile(warnings), "");
     const std::string page = folded(readFile(rendered));
-    const std::string texts[] = {
-        m::kCannotReadFolder,
-        m::kCannotStartWorker,
-        m::kWorkerExited,
-        m::kWorkerSignalled,
-        m::kUnknownOption,
-        m::kBadJobs,
-        m::kNoPath,
-        m::kUsage,
-        m::kCannotWriteReport,
-        m::kScanOutOfMemory,
-        kCountsExceedDataReason,
-        "repair needed: ",
-        " trimmed surfaces (DE ",
-        ": sound: ",
-        ": error: ",
-        " left unchanged (DE ",
-        " more warnings not listed)",
-    };
     for (const std::string& text : texts) {
       for (const std::string& piece : fixedPieces(text)) {
         EXPECT_NE(page.find(piece), std::string::npos)
             << "not in the manual page: \"" << piece << "\"";
       }
     }
-    for (const char* field :
-         {"file", "result", "entities", "trimmed_surfaces", "repairs",
-          "left_unchanged", "warnings", "warnings_omitted", "error", "\"de\"",
-          "\"pto\"", "\"reason\"", "repair-needed", "sound"}) {
-      EXPECT_NE(page.find(field), std::string::npos) << field;
-    }
-    for (const char* section :
-         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "OUTPUT", "EXIT STATUS",
-          "DIAGNOSTICS", "ENVIRONMENT", "EXAMPLES", "LIMITS", "SEE ALSO"}) {
-      EXPECT_NE(page.find(section), std::string::npos) << section;
+    for (const std::string& word : words) {
+      EXPECT_NE(page.find(word), std::string::npos) << word;
     }
   }
+}
+
+// Every message of the tool and every section.
+TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
+  namespace m = messages;
+  expectBothFormsHold(
+      testing_support::renderManPage,
+      {
+          m::kReading,
+          m::kProcessing,
+          m::kNoFixRequired,
+          m::kWriting,
+          m::kFixed,
+          m::kUsageHeader,
+          m::kUsageLine,
+          m::kSameFile,
+          m::kCannotOpenOutput,
+          m::kCannotOpenInput,
+          m::kCannotRead,
+          m::kCannotWrite,
+          m::kScratchFailure,
+          m::kOutOfMemory,
+          m::kIncompleteDirectory,
+          m::kTypesDontMatch,
+          m::kTypeMismatch,
+          std::string(m::kDelimiterProblem) + m::kAssumingDefaultDelimiters,
+          m::kCountsExceedData,
+          m::kParameterLinesMissing,
+      },
+      {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS",
+       "ENVIRONMENT", "FILES", "EXAMPLES", "LIMITS", "SEE ALSO"});
+}
+
+// surfmend-scan's page: its own messages, the text lines, every JSON field
+// and every section.
+TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
+  namespace m = messages;
+  expectBothFormsHold(
+      testing_support::renderScanManPage,
+      {
+          m::kCannotReadFolder,
+          m::kCannotStartWorker,
+          m::kWorkerExited,
+          m::kWorkerSignalled,
+          m::kUnknownOption,
+          m::kBadJobs,
+          m::kNoPath,
+          m::kUsage,
+          m::kCannotWriteReport,
+          m::kScanOutOfMemory,
+          kCountsExceedDataReason,
+          "repair needed: ",
+          " trimmed surfaces (DE ",
+          ": sound: ",
+          ": error: ",
+          " left unchanged (DE ",
+          " more warnings not listed)",
+      },
+      {"file",          "result",         "entities", "trimmed_surfaces",
+       "repairs",       "left_unchanged", "warnings", "warnings_omitted",
+       "error",         "\"de\"",         "\"pto\"",  "\"reason\"",
+       "repair-needed", "sound",          "NAME",     "SYNOPSIS",
+       "DESCRIPTION",   "OPTIONS",        "OUTPUT",   "EXIT STATUS",
+       "DIAGNOSTICS",   "ENVIRONMENT",    "EXAMPLES", "LIMITS",
+       "SEE ALSO"});
 }
 
 }  // namespace
