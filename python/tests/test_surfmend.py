@@ -79,6 +79,7 @@ def test_the_installed_package_is_the_one_tested() -> None:
     here = Path(__file__).resolve()
     package = Path(surfmend.__file__).resolve().parent
     assert here.parent.parent != package.parent, "tests import the source tree"
+    assert Path(sys.prefix).resolve() in package.parents, "not from the venv"
     for name in ("surfmend", "surfmend-scan"):
         assert os.access(surfmend.binary(name), os.X_OK), name
     assert (package / "py.typed").is_file()
