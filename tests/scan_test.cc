@@ -260,16 +260,16 @@ TEST(ScanTest, ReportsEveryKindOfFileFieldByField) {
   EXPECT_EQ(
       text.out,
       in + kSeparator +
-          "bracket.igs: repair needed: 1 of 2 trimmed surfaces (DE 31)\n" +
-          damaged + "cut.IGES: error: Error, incomplete DE section\n" +
-          damaged + "lost.igs: repair needed: 1 of 1 trimmed surface (DE 3)\n" +
+          "bracket.igs: repair needed: 1 trimmed surface (DE 31)\n" + damaged +
+          "cut.IGES: error: Error, incomplete DE section\n" + damaged +
+          "lost.igs: repair needed: 1 trimmed surface (DE 3)\n" +
           "  Warning, DE 5 points to parameter lines that the file does not "
           "hold; written blank.\n" +
           damaged +
-          "types.ige: repair needed: 1 of 2 trimmed surfaces (DE 31)\n"
+          "types.ige: repair needed: 1 trimmed surface (DE 31)\n"
           "  Types don't match @DE = 3.\n" +
           damaged +
-          "wrong-data.igs: repair needed: 1 of 2 trimmed surfaces (DE 31)\n"
+          "wrong-data.igs: repair needed: 1 trimmed surface (DE 31)\n"
           "  Type Mismatch between DE & PD @DE=5\n" +
           in + kSeparator + "sound.igs: sound: 1 trimmed surface\n" + missing +
           ": error: Unable to open file " + missing + " for input.\n");
@@ -344,8 +344,7 @@ TEST(ScanTest, NamesAfterADoubleDashArePaths) {
   inFolder.workingDirectory = folder;
   const CliResult result = runScan({"--", "-x.igs"}, inFolder);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out,
-            "-x.igs: repair needed: 1 of 2 trimmed surfaces (DE 31)\n");
+  EXPECT_EQ(result.out, "-x.igs: repair needed: 1 trimmed surface (DE 31)\n");
 }
 
 // A tree whose byte order of paths differs from the order of a walk that
@@ -416,9 +415,8 @@ TEST(ScanTest, FollowsLinksToFilesButNotToFolders) {
   ASSERT_EQ(::mkfifo((root + "/in/pipe.igs").c_str(), 0600), 0);
   const CliResult result = runScan({root});
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(result.out, root +
-                            "/in/link.igs: repair needed: 1 of 2 trimmed "
-                            "surfaces (DE 31)\n");
+  EXPECT_EQ(result.out,
+            root + "/in/link.igs: repair needed: 1 trimmed surface (DE 31)\n");
 #endif
 }
 

@@ -26,12 +26,11 @@ std::string deList(const List& list, Sequence sequenceOf) {
 std::string findings(const ScanReport& report) {
   std::string text;
   if (report.result == ScanResult::kRepairNeeded) {
-    text =
-        "repair needed: " +
-        number(static_cast<std::int64_t>(report.repairs.size())) + " of " +
-        counted(report.trimmedSurfaces, "trimmed surface", "trimmed surfaces") +
-        deList(report.repairs,
-               [](const RepairFound& repair) { return repair.sequence; });
+    text = "repair needed: " +
+           counted(static_cast<std::int64_t>(report.repairs.size()),
+                   "trimmed surface", "trimmed surfaces") +
+           deList(report.repairs,
+                  [](const RepairFound& repair) { return repair.sequence; });
   } else {
     text = "sound: " + counted(report.trimmedSurfaces, "trimmed surface",
                                "trimmed surfaces");

@@ -43,7 +43,7 @@ struct ScanReport {
 };
 
 // One line and the warnings below it, indented:
-//   a.igs: repair needed: 2 of 12 trimmed surfaces (DE 31, 45)
+//   a.igs: repair needed: 2 trimmed surfaces (DE 31, 45)
 //   b.igs: sound: 12 trimmed surfaces
 //   c.igs: error: Unable to read file c.igs.
 std::string textReport(const ScanReport& report);

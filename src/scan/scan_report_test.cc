@@ -70,7 +70,7 @@ TEST(ScanReportTest, TextLinesSayWhatWasFound) {
   failed.addWarningText("Types don't match @DE = 3.\n");
   const std::pair<const ScanReport*, std::string> cases[] = {
       {&repair,
-       "m/a.igs: repair needed: 2 of 12 trimmed surfaces (DE 31, 45); 1 left "
+       "m/a.igs: repair needed: 2 trimmed surfaces (DE 31, 45); 1 left "
        "unchanged (DE 7)\n  Types don't match @DE = 5.\n"},
       {&one, "m/a.igs: sound: 1 trimmed surface\n"},
       {&none, "m/a.igs: sound: 0 trimmed surfaces\n"},
