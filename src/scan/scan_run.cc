@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "io/platform.h"
 #include "io/worker_process.h"
 #include "scan/messages.h"
 #include "scan/worker_protocol.h"
@@ -130,6 +131,8 @@ void ScanRun::print(const ScanReport& report) {
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
     outputFailed = true;
   }
+  // A console sees each file's lines as its scan ends.
+  if (platform::progressNeedsFlush()) std::fflush(stdout);
 }
 
 }  // namespace surfmend
