@@ -1,6 +1,7 @@
 #include "scan/scan_run.h"
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,9 @@ int jobsFor(const ScanOptions& options) {
                          : static_cast<int>(std::min<unsigned>(
                                processors, ScanOptions::kMostJobs));
 }
+
+// Between the tries to start a worker.
+constexpr int kStartPausesMs[] = {10, 100, 500};
 
 std::string workerEntry() {
   return std::string(worker_protocol::kWorkerVariable) + "=" +
@@ -94,14 +98,23 @@ void ScanRun::startHelper() {
   }
 }
 
+// A system short of processes for a moment (a limit reached, a loaded
+// machine) gets a few tries before the file is reported as not scanned.
+bool ScanRun::startWorker(WorkerProcess& worker,
+                          const std::string& path) const {
+  const std::string entry = workerEntry();
+  for (const int pause : kStartPausesMs) {
+    if (worker.start(programName, {path}, entry.c_str())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
+  return worker.start(programName, {path}, entry.c_str());
+}
+
 ScanReport ScanRun::scan(const WalkItem& item) const {
   if (item.unreadableFolder) return unreadableFolder(item.path);
   worker_protocol::ReportDecoder decoder(item.path);
   WorkerProcess worker;
-  const std::string entry = workerEntry();
-  if (!worker.start(programName, {item.path}, entry.c_str())) {
-    return decoder.finish(false, false, 0);
-  }
+  if (!startWorker(worker, item.path)) return decoder.finish(false, false, 0);
   std::array<char, 16384> buffer{};
   for (;;) {
     const std::int64_t got = worker.readSome(buffer.data(), buffer.size());

@@ -15,6 +15,8 @@
 
 namespace surfmend {
 
+class WorkerProcess;
+
 // One run of surfmend-scan: every file that the paths name is scanned in a
 // worker process of its own, up to `jobs` at once, and reported on
 // standard output in the walk's order, whatever order the scans end in.
@@ -39,6 +41,7 @@ class ScanRun {
   bool takeItem(std::size_t& index, WalkItem& item);
   void startHelper();
   ScanReport scan(const WalkItem& item) const;
+  bool startWorker(WorkerProcess& worker, const std::string& path) const;
   // Prints the report when its turn has come, and those after it that
   // were waiting for it.
   void handIn(std::size_t index, ScanReport report);
