@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -520,6 +521,30 @@ TEST(ScanTest, AgreesWithSurfmendOnTheCorpusAndItsDefectiveCopies) {
     writeFile(folder + "/defective-" + name, makeDefective(text).text);
   }
   expectAgreement(folder, 2 * files.size());
+}
+
+// The scanner starts its workers by the name it was called by: a name that
+// leads nowhere makes every start fail, and each file says so.
+TEST(ScanTest, AWorkerThatCannotStartIsThatFilesError) {
+#ifdef SURFMEND_TESTS_EMULATED
+  GTEST_SKIP() << "the emulator's script names the program itself";
+#endif
+  if (!hasPosixShell() || std::system("command -v bash >/dev/null") != 0) {
+    GTEST_SKIP() << "needs bash's exec -a";
+  }
+  const std::string defective = tempPath(".defective.igs");
+  writeFile(defective, bracket());
+  const CliResult result = testing_support::runProgram(
+      {"bash", "-c", "exec -a /nonexistent/surfmend-scan \"$0\" \"$@\"",
+       SURFMEND_SCAN_BINARY, "--json", defective, defective});
+  EXPECT_EQ(result.exitStatus, 2);
+  const std::vector<Json> reports = jsonLines(result.out);
+  ASSERT_EQ(reports.size(), 2U);
+  for (const Json& report : reports) {
+    expectReport(report, {.file = defective,
+                          .result = "error",
+                          .error = "Unable to start a scan."});
+  }
 }
 
 TEST(ScanTest, HostileInputsEndInAReport) {
