@@ -1,8 +1,10 @@
 #include "scan/scan_run.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <vector>

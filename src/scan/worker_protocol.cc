@@ -1,5 +1,6 @@
 #include "scan/worker_protocol.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
