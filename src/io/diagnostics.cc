@@ -56,6 +56,16 @@ void sendTo(Kind kind, const char* format, va_list arguments) {
   passOn(kind, longer);
 }
 
+// To the sink when there is one, else to `stream`.
+void deliver(Kind kind, std::FILE* stream, const char* format,
+             va_list arguments) {
+  if (messageSink != nullptr) {
+    sendTo(kind, format, arguments);
+  } else {
+    printTo(stream, format, arguments);
+  }
+}
+
 }  // namespace
 
 void routeMessagesTo(MessageSink* sink) { messageSink = sink; }
@@ -63,11 +73,7 @@ void routeMessagesTo(MessageSink* sink) { messageSink = sink; }
 void fatal(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (messageSink != nullptr) {
-    sendTo(Kind::kFatal, format, arguments);
-  } else {
-    printTo(stderr, format, arguments);
-  }
+  deliver(Kind::kFatal, stderr, format, arguments);
   va_end(arguments);
   emptyGuardedOutput();
   endRun(1);
@@ -76,25 +82,18 @@ void fatal(const char* format, ...) {
 void warning(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (messageSink != nullptr) {
-    sendTo(Kind::kWarning, format, arguments);
-  } else {
-    printTo(stderr, format, arguments);
-  }
+  deliver(Kind::kWarning, stderr, format, arguments);
   va_end(arguments);
 }
 
 void progress(const char* format, ...) {
   va_list arguments;
   va_start(arguments, format);
-  if (messageSink != nullptr) {
-    sendTo(Kind::kProgress, format, arguments);
-    va_end(arguments);
-    return;
-  }
-  printTo(stdout, format, arguments);
+  deliver(Kind::kProgress, stdout, format, arguments);
   va_end(arguments);
-  if (platform::progressNeedsFlush()) std::fflush(stdout);
+  if (messageSink == nullptr && platform::progressNeedsFlush()) {
+    std::fflush(stdout);
+  }
 }
 
 }  // namespace surfmend

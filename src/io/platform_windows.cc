@@ -39,15 +39,17 @@ std::wstring systemPath(std::wstring wide) {
   return L"\\\\?\\" + full;
 }
 
-std::wstring systemPath(const char* name) {
-  const int length = static_cast<int>(std::strlen(name));
+std::wstring wideOf(std::string_view text) {
+  const int length = static_cast<int>(text.size());
   std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
-                        CP_UTF8, 0, name, length, nullptr, 0)),
+                        CP_UTF8, 0, text.data(), length, nullptr, 0)),
                     L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, name, length, wide.data(),
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(),
                         static_cast<int>(wide.size()));
-  return systemPath(std::move(wide));
+  return wide;
 }
+
+std::wstring systemPath(const char* name) { return systemPath(wideOf(name)); }
 
 std::string utf8Of(std::wstring_view wide) {
   const int length = static_cast<int>(wide.size());

@@ -16,6 +16,9 @@ namespace surfmend::platform {
 std::wstring systemPath(std::wstring wide);
 std::wstring systemPath(const char* name);
 
+// UTF-8 text as UTF-16, as it is, with no change to make it a path.
+std::wstring wideOf(std::string_view text);
+
 // UTF-16 text as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string utf8Of(std::wstring_view wide);
 

@@ -31,16 +31,6 @@ void appendQuoted(std::wstring& line, const std::wstring& argument) {
   line += L'"';
 }
 
-std::wstring wideOf(const std::string& text) {
-  const int length = static_cast<int>(text.size());
-  std::wstring wide(static_cast<std::size_t>(::MultiByteToWideChar(
-                        CP_UTF8, 0, text.data(), length, nullptr, 0)),
-                    L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(),
-                        static_cast<int>(wide.size()));
-  return wide;
-}
-
 std::wstring ownExecutable() {
   std::wstring path(32768, L'\0');
   const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
@@ -104,11 +94,11 @@ bool WorkerProcess::start(const char* /*programName*/,
   appendQuoted(commandLine, executable);
   for (const std::string& argument : arguments) {
     commandLine += L' ';
-    appendQuoted(commandLine, wideOf(argument));
+    appendQuoted(commandLine, platform::wideOf(argument));
   }
 
   const std::lock_guard lock(startingWorker);
-  const std::wstring entry = wideOf(environmentEntry);
+  const std::wstring entry = platform::wideOf(environmentEntry);
   const std::size_t equals = entry.find(L'=');
   // The workers inherit the caller's environment, entry included.
   ::SetEnvironmentVariableW(entry.substr(0, equals).c_str(),

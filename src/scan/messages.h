@@ -1,6 +1,9 @@
 #ifndef SURFMEND_SCAN_MESSAGES_H_
 #define SURFMEND_SCAN_MESSAGES_H_
 
+#include <cstdio>
+#include <string>
+
 // What surfmend-scan prints of its own, exactly as printed. What it reports
 // from a file's scan is surfmend's own text.
 namespace surfmend::messages {
@@ -24,6 +27,16 @@ inline constexpr char kUsage[] =
 inline constexpr char kCannotWriteReport[] =
     "surfmend-scan: unable to write the report\n";
 inline constexpr char kScanOutOfMemory[] = "surfmend-scan: out of memory\n";
+
+// One of the texts above with its conversions filled in.
+template <typename... Values>
+std::string formatted(const char* format, Values... values) {
+  const int length = std::snprintf(nullptr, 0, format, values...);
+  if (length <= 0) return {};
+  std::string text(static_cast<std::size_t>(length), '\0');
+  std::snprintf(text.data(), text.size() + 1, format, values...);
+  return text;
+}
 
 }  // namespace surfmend::messages
 

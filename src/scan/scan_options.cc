@@ -1,29 +1,12 @@
 #include "scan/scan_options.h"
 
-#include <array>
 #include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "scan/messages.h"
 
 namespace surfmend {
 namespace {
-
-std::string formatted(const char* format, const char* text) {
-  std::string line(std::string_view(format).size() + std::strlen(text), '\0');
-  const int length = std::snprintf(line.data(), line.size() + 1, format, text);
-  line.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
-  return line;
-}
-
-std::string badJobs() {
-  std::array<char, 96> line{};
-  std::snprintf(line.data(), line.size(), messages::kBadJobs,
-                ScanOptions::kMostJobs);
-  return line.data();
-}
 
 // A count of jobs, 0 when `text` is none.
 int jobsIn(std::string_view text) {
@@ -72,9 +55,12 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
         value = argv[++i];
       }
       options.jobs = jobsIn(value);
-      if (options.jobs == 0 && problem.empty()) problem = badJobs();
+      if (options.jobs == 0 && problem.empty()) {
+        problem =
+            messages::formatted(messages::kBadJobs, ScanOptions::kMostJobs);
+      }
     } else if (problem.empty()) {
-      problem = formatted(messages::kUnknownOption, argv[i]);
+      problem = messages::formatted(messages::kUnknownOption, argv[i]);
     }
   }
   if (help) {

@@ -37,12 +37,7 @@ ScanReport unreadableFolder(const std::string& path) {
   ScanReport report;
   report.file = path;
   report.result = ScanResult::kError;
-  std::string message(
-      std::string_view(messages::kCannotReadFolder).size() + path.size(), '\0');
-  const int length = std::snprintf(message.data(), message.size() + 1,
-                                   messages::kCannotReadFolder, path.c_str());
-  message.resize(length < 0 ? 0 : static_cast<std::size_t>(length));
-  report.error = std::move(message);
+  report.error = messages::formatted(messages::kCannotReadFolder, path.c_str());
   return report;
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstring>
 
 #include "io/platform.h"
@@ -33,11 +32,8 @@ bool readNumbers(std::string_view payload, std::array<Number, N>& numbers) {
 constexpr std::size_t kLongestPayload = std::size_t{1} << 20;
 
 std::string abnormalEnd(bool exited, std::uint32_t code) {
-  std::array<char, 96> text{};
-  std::snprintf(text.data(), text.size(),
-                exited ? messages::kWorkerExited : messages::kWorkerSignalled,
-                code);
-  return text.data();
+  return messages::formatted(
+      exited ? messages::kWorkerExited : messages::kWorkerSignalled, code);
 }
 
 }  // namespace
@@ -80,10 +76,15 @@ void ReportDecoder::feed(std::string_view bytes) {
       if (rest.size() > 24) malformed();
       break;
     }
+    // A tag and at least one digit before the colon.
+    if (colon < 2) {
+      malformed();
+      return;
+    }
     std::size_t length = 0;
     const auto [end, error] =
         std::from_chars(rest.data() + 1, rest.data() + colon, length);
-    if (colon < 2 || error != std::errc() || end != rest.data() + colon ||
+    if (error != std::errc() || end != rest.data() + colon ||
         length > kLongestPayload) {
       malformed();
       return;

@@ -75,6 +75,7 @@ TEST(WorkerProtocolTest, AnythingElseIsAnAbnormalEnd) {
        exited},
       {"a length that is none", kHelloRecord + "S-1:" + summary, true, 0,
        exited},
+      {"neither tag nor length", kHelloRecord + ":" + summary, true, 0, exited},
       {"a length without end", kHelloRecord + "S" + std::string(40, '9'), true,
        0, exited},
       {"status 1 without a message", kHelloRecord, true, 1, exited},
