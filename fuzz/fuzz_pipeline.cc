@@ -1,6 +1,7 @@
 // libFuzzer target: the whole pipeline (load, repair, write) on one input,
-// with surfmend-scan's report on it in both forms, and the same input taken
-// as a worker's record stream. Only signals, sanitizer reports and timeouts
+// as surfmend-scan's worker runs it, with the report decoded from the
+// worker's records in both forms; and the same input taken as a worker's
+// record stream. Only signals, sanitizer reports and timeouts
 // are findings; the tool's own fatal exits come back here as RunEnded.
 
 #include <fcntl.h>
@@ -9,16 +10,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "entities/repair_pass.h"
 #include "fuzz/run_ended.h"
 #include "iges/iges_file.h"
-#include "io/diagnostics.h"
-#include "io/input_stream.h"
-#include "io/output_file.h"
 #include "io/unique_fd.h"
+#include "io/worker_process.h"
 #include "scan/scan_report.h"
+#include "scan/scan_worker.h"
 #include "scan/worker_protocol.h"
 
 namespace {
@@ -39,6 +39,16 @@ long declaredParameterLines(surfmend::IgesFile& file) {
   return lines;
 }
 
+bool fitsInTime(surfmend::IgesFile& file) {
+  return declaredParameterLines(file) <= kMaxDeclaredLines;
+}
+
+class BytesKept final : public surfmend::worker_protocol::ByteSink {
+ public:
+  void write(std::string_view bytes) override { text.append(bytes); }
+  std::string text;
+};
+
 surfmend::UniqueFd inputHolding(const std::uint8_t* data, std::size_t size) {
   surfmend::UniqueFd fd(::memfd_create("surfmend-fuzz", MFD_CLOEXEC));
   for (std::size_t done = 0; fd.valid() && done < size;) {
@@ -49,27 +59,6 @@ surfmend::UniqueFd inputHolding(const std::uint8_t* data, std::size_t size) {
   if (fd.valid()) ::lseek(fd.get(), 0, SEEK_SET);
   return fd;
 }
-
-// What a scan's worker learns of the run, kept in a report as the scanner
-// keeps it.
-class ReportingRun final : public surfmend::MessageSink,
-                           public surfmend::RepairObserver {
- public:
-  surfmend::ScanReport report;
-
-  void warningText(std::string_view text) override {
-    report.addWarningText(text);
-  }
-  void fatalText(std::string_view text) override { report.error = text; }
-  void progressText(std::string_view /*text*/) override {}
-  void trimmedSurface(int /*sequence*/) override { ++report.trimmedSurfaces; }
-  void repaired(int sequence, int formerPointer) override {
-    report.repairs.push_back({sequence, formerPointer});
-  }
-  void leftUnchanged(int sequence) override {
-    report.leftUnchanged.push_back(sequence);
-  }
-};
 
 // Both forms of the report, so that their code runs on every finding.
 std::size_t formatted(const surfmend::ScanReport& report) {
@@ -86,46 +75,40 @@ void decodeAsRecords(const std::uint8_t* data, std::size_t size) {
     surfmend::worker_protocol::ReportDecoder decoder("fuzz input");
     decoder.feed(bytes.substr(0, cut));
     decoder.feed(bytes.substr(cut));
-    static_cast<void>(formatted(decoder.finish(true, true, status)));
+    static_cast<void>(formatted(
+        decoder.finish(true, {surfmend::WorkerEnd::Way::kExited, status})));
   }
   static_cast<void>(surfmend::jsonString(bytes).size());
 }
 
-void runPipeline(const std::uint8_t* data, std::size_t size,
-                 ReportingRun& run) {
+// What a scan's worker writes when it scans the input, in process: the
+// real pipeline and record writer, then the real decoder and both forms of
+// the report.
+void scanInProcess(const std::uint8_t* data, std::size_t size) {
   surfmend::UniqueFd input = inputHolding(data, size);
   if (!input.valid()) return;
-  surfmend::IgesFile file;
-  surfmend::InputStream stream;
-  stream.adopt(std::move(input), "fuzz input");
-  file.load(stream);
-  run.report.trimmedSurfaces = 0;
-  if (surfmend::repairOuterBoundaries(file, &run) <= 0) return;
-  if (declaredParameterLines(file) > kMaxDeclaredLines) return;
-  surfmend::OutputFile output;
-  output.adopt(surfmend::UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC)));
-  file.writeFile(output);
-  output.close();
+  const std::string path = "/proc/self/fd/" + std::to_string(input.get());
+  BytesKept bytes;
+  std::uint32_t status = 0;
+  try {
+    surfmend::IgesFile file;
+    static_cast<void>(
+        surfmend::scanFile(path.c_str(), file, bytes, fitsInTime));
+  } catch (const surfmend::fuzzing::RunEnded& ended) {
+    // A fatal exit of the tool: an answer, not a finding.
+    status = static_cast<std::uint32_t>(ended.status);
+  }
+  surfmend::worker_protocol::ReportDecoder decoder(path);
+  decoder.feed(bytes.text);
+  static_cast<void>(formatted(
+      decoder.finish(true, {surfmend::WorkerEnd::Way::kExited, status})));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
-  ReportingRun run;
-  run.report.file = "fuzz input";
-  surfmend::routeMessagesTo(&run);
-  try {
-    runPipeline(data, size, run);
-    run.report.result = run.report.repairs.empty()
-                            ? surfmend::ScanResult::kSound
-                            : surfmend::ScanResult::kRepairNeeded;
-  } catch (const surfmend::fuzzing::RunEnded&) {
-    // A fatal exit of the tool: an answer, not a finding.
-    run.report.result = surfmend::ScanResult::kError;
-  }
-  surfmend::routeMessagesTo(nullptr);
-  static_cast<void>(formatted(run.report));
+  scanInProcess(data, size);
   decodeAsRecords(data, size);
   return 0;
 }

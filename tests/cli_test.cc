@@ -99,6 +99,18 @@ TEST(CliTest, RepairedOutputNeedsNoSecondRepair) {
   EXPECT_EQ(readOutput(output), "");
 }
 
+// Writing this file would warn of the parameter lines it lost: a sound
+// file is never written, so nothing is said.
+TEST(CliTest, SoundInputIsNotWrittenEvenInPart) {
+  const std::string output = tempPath(".lost.igs");
+  const CliResult result =
+      runSurfmend({kData + "/sound_lines_lost.igs", output});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.out, kNoFixRun);
+  EXPECT_EQ(result.err, banner());
+  EXPECT_EQ(readOutput(output), "");
+}
+
 TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
   const std::string input = tempPath(".in.igs");
   const std::string output = tempPath(".out.igs");

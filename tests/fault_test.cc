@@ -63,6 +63,8 @@ struct Limits {
   // that override file permissions.
   bool permissionsBind = false;
   bool stdoutReaderGone = false;  // Standard output: a pipe nobody reads.
+  // surfmend-scan --jobs 1 on the input, instead of surfmend.
+  bool scan = false;
 };
 
 void setLimit(int resource, long bytes) {
@@ -107,6 +109,12 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     }
     if (limits.fileSizeLimit > 0) setLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     if (limits.memoryLimit > 0) setLimit(RLIMIT_AS, limits.memoryLimit);
+    if (limits.scan) {
+      setenv("TMPDIR", limits.tmpdir.c_str(), 1);
+      execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "1",
+            infile.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
     execBinary(infile, outfile, limits.tmpdir);
   }
   if (limits.stdoutReaderGone) {
@@ -334,6 +342,16 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(sizeOf(output), 0U);
   EXPECT_TRUE(readFile(input) == before) << "the input changed";
+  EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+
+  // The scan of the same file, its worker under the same limit, says what
+  // surfmend says.
+  const CliResult scan = runLimited(
+      input, output,
+      {.tmpdir = scratch, .memoryLimit = 32L * 1024 * 1024, .scan = true});
+  EXPECT_EQ(scan.exitStatus, 2);
+  EXPECT_EQ(scan.err, "");
+  EXPECT_EQ(scan.out, input + ": error: Error, out of memory.\n");
   EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
 }
 

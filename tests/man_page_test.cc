@@ -126,6 +126,7 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
           m::kCannotStartWorker,
           m::kWorkerExited,
           m::kWorkerSignalled,
+          m::kWorkerEndUnknown,
           m::kUnknownOption,
           m::kBadJobs,
           m::kNoPath,

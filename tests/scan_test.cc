@@ -198,8 +198,9 @@ MixedFolder mixedFolder() {
   writeFile(in + "/damaged/types.ige", typesDisagree());
   writeFile(in + "/damaged/wrong-data.igs", dataOfAnotherType());
   writeFile(in + "/notes.txt", bracket());  // Not a model file's name.
+  // Sound, and its last parameter line lost: writing it would warn.
   writeFile(in + "/sound.igs",
-            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+            readFile(SURFMEND_TEST_DATA "/sound_lines_lost.igs"));
   const std::string damaged = in + kSeparator + "damaged" + kSeparator;
   folder.reports = {
       {.file = in + kSeparator + "bracket.igs",

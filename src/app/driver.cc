@@ -2,16 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <utility>
 #include <vector>
 
+#include "app/mend.h"
 #include "app/messages.h"
-#include "entities/repair_pass.h"
-#include "iges/iges_file.h"
 #include "io/diagnostics.h"
-#include "io/input_stream.h"
-#include "io/messages.h"
 #include "io/output_file.h"
 #include "io/output_guard.h"
 #include "io/platform.h"
@@ -40,8 +36,6 @@ constexpr const char* kBanner[] = {
 void printBanner() {
   for (const char* line : kBanner) std::fputs(line, stderr);
 }
-
-[[noreturn]] void outOfMemory() { fatal("%s", messages::kOutOfMemory); }
 
 [[noreturn]] void usage(const char* programName) {
   warning("%s", messages::kUsageHeader);
@@ -157,16 +151,9 @@ UniqueFd openOutput(const char* outfile, const char* infile) {
 }  // namespace
 
 int runDriver(int argc, char** argv, IgesFile& file) {
-  // A standard stream that started closed would hand its descriptor to the
-  // output file, and progress lines or messages would land inside it.
-  platform::prepareStandardStreams();
-  // A standard output whose reader has gone (surfmend a b | head -1) must
-  // lose its lines, not end the run halfway; a file-size limit must give
-  // a failed write, reported like any other.
-  platform::letFailedWritesFail();
-  // The longest Global string and the largest entity's pointer lists live
-  // in memory: running out of it ends the run like any other fatal error.
-  std::set_new_handler(outOfMemory);
+  // Before the output is opened: a standard stream that started closed
+  // would hand it its descriptor, and messages would land inside it.
+  beginRun();
   // A standard error that is the input can take not even the banner.
   const char* const expectedInput = inputName(argc, argv);
   if (expectedInput != nullptr && isTheInput(2, expectedInput)) endRun(1);
@@ -186,22 +173,7 @@ int runDriver(int argc, char** argv, IgesFile& file) {
   // a reader of its name sees it empty and then complete, however the run
   // ends; elsewhere it is written in place, under the guard.
   static_cast<void>(output.replaceOnClose(outfile));
-  InputStream input;
-  if (!input.open(infile)) fatal(messages::kCannotOpenInput, infile);
-
-  progress("%s", messages::kReading);
-  file.load(input);
-
-  progress("%s", messages::kProcessing);
-  const int repairs = repairOuterBoundaries(file);
-
-  if (repairs <= 0) {
-    progress("%s", messages::kNoFixRequired);
-    return 0;
-  }
-  progress("%s", messages::kWriting);
-  file.writeFile(output);
-  if (!output.close()) fatal(messages::kCannotWrite, outfile);
+  static_cast<void>(mend(infile, file, output, outfile));
   return 0;
 }
 

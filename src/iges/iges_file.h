@@ -60,6 +60,8 @@ class IgesFile {
   void writeEntry(const DirectoryEntry& entry);
   // The sequence number of the last entry; -1 when there is none.
   int lastEntry() const { return static_cast<int>(2 * entryCount - 1); }
+  // How many directory entries the file holds.
+  std::int64_t directoryEntryCount() const { return entryCount; }
 
   // --- Settings ---
 

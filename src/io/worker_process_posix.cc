@@ -33,20 +33,6 @@ std::string ownExecutable(const char* programName, bool& searchPath) {
   return programName;
 }
 
-// The caller's environment, any entry of the same name replaced.
-std::vector<char*> environmentWith(const char* entry) {
-  const std::size_t nameLength = std::strcspn(entry, "=") + 1;
-  std::vector<char*> environment;
-  for (char** variable = environ; *variable != nullptr; ++variable) {
-    if (std::strncmp(*variable, entry, nameLength) != 0) {
-      environment.push_back(*variable);
-    }
-  }
-  environment.push_back(const_cast<char*>(entry));
-  environment.push_back(nullptr);
-  return environment;
-}
-
 // Releases the spawn's file actions however start() returns.
 class FileActions {
  public:
@@ -69,8 +55,7 @@ WorkerProcess::~WorkerProcess() {
 }
 
 bool WorkerProcess::start(const char* programName,
-                          const std::vector<std::string>& arguments,
-                          const char* environmentEntry) {
+                          const std::vector<std::string>& arguments) {
   bool searchPath = false;
   std::string executable = ownExecutable(programName, searchPath);
   std::vector<char*> argv;
@@ -79,7 +64,6 @@ bool WorkerProcess::start(const char* programName,
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
-  std::vector<char*> environment = environmentWith(environmentEntry);
 
   // Both ends close on exec: only the copy made onto descriptor 1 stays
   // open in the worker.
@@ -93,9 +77,9 @@ bool WorkerProcess::start(const char* programName,
   pid_t pid = -1;
   const int failed =
       searchPath ? ::posix_spawnp(&pid, executable.c_str(), actions.get(),
-                                  nullptr, argv.data(), environment.data())
+                                  nullptr, argv.data(), environ)
                  : ::posix_spawn(&pid, executable.c_str(), actions.get(),
-                                 nullptr, argv.data(), environment.data());
+                                 nullptr, argv.data(), environ);
   if (failed != 0) return false;
   output = std::move(readEnd);
   process = pid;
@@ -114,11 +98,16 @@ WorkerEnd WorkerProcess::finish() {
   } while (ended < 0 && errno == EINTR);
   process = -1;
   output.reset();
-  if (ended < 0) return {false, 0};
+  if (ended < 0) return {};
   if (WIFEXITED(status)) {
-    return {true, static_cast<std::uint32_t>(WEXITSTATUS(status))};
+    return {WorkerEnd::Way::kExited,
+            static_cast<std::uint32_t>(WEXITSTATUS(status))};
   }
-  return {false, static_cast<std::uint32_t>(WTERMSIG(status))};
+  if (WIFSIGNALED(status)) {
+    return {WorkerEnd::Way::kSignalled,
+            static_cast<std::uint32_t>(WTERMSIG(status))};
+  }
+  return {};
 }
 
 }  // namespace surfmend

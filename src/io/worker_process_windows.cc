@@ -77,6 +77,40 @@ HANDLE inheritableCopy(DWORD which) {
 // other worker can take a copy of them.
 std::mutex startingWorker;
 
+// The POSIX signal that stands for the exception a process died of, 0 for
+// an ordinary exit status.
+int signalOfException(DWORD code) {
+  switch (code) {
+    case EXCEPTION_ACCESS_VIOLATION:
+    case EXCEPTION_ARRAY_BOUNDS_EXCEEDED:
+    case EXCEPTION_IN_PAGE_ERROR:
+    case EXCEPTION_STACK_OVERFLOW:
+      return 11;  // SIGSEGV
+    case EXCEPTION_ILLEGAL_INSTRUCTION:
+    case EXCEPTION_PRIV_INSTRUCTION:
+      return 4;  // SIGILL
+    case EXCEPTION_FLT_DENORMAL_OPERAND:
+    case EXCEPTION_FLT_DIVIDE_BY_ZERO:
+    case EXCEPTION_FLT_INEXACT_RESULT:
+    case EXCEPTION_FLT_INVALID_OPERATION:
+    case EXCEPTION_FLT_OVERFLOW:
+    case EXCEPTION_FLT_STACK_CHECK:
+    case EXCEPTION_FLT_UNDERFLOW:
+    case EXCEPTION_INT_DIVIDE_BY_ZERO:
+    case EXCEPTION_INT_OVERFLOW:
+      return 8;  // SIGFPE
+    case EXCEPTION_BREAKPOINT:
+      return 5;  // SIGTRAP
+    case STATUS_CONTROL_C_EXIT:
+      return 2;        // SIGINT
+    case 0xC0000374U:  // STATUS_HEAP_CORRUPTION
+    case 0xC0000409U:  // STATUS_STACK_BUFFER_OVERRUN, also abort()'s fast fail
+      return 6;        // SIGABRT
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 WorkerProcess::~WorkerProcess() {
@@ -86,8 +120,7 @@ WorkerProcess::~WorkerProcess() {
 }
 
 bool WorkerProcess::start(const char* /*programName*/,
-                          const std::vector<std::string>& arguments,
-                          const char* environmentEntry) {
+                          const std::vector<std::string>& arguments) {
   const std::wstring executable = ownExecutable();
   if (executable.empty()) return false;
   std::wstring commandLine;
@@ -98,11 +131,6 @@ bool WorkerProcess::start(const char* /*programName*/,
   }
 
   const std::lock_guard lock(startingWorker);
-  const std::wstring entry = platform::wideOf(environmentEntry);
-  const std::size_t equals = entry.find(L'=');
-  // The workers inherit the caller's environment, entry included.
-  ::SetEnvironmentVariableW(entry.substr(0, equals).c_str(),
-                            entry.substr(equals + 1).c_str());
 
   HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
@@ -153,7 +181,11 @@ WorkerEnd WorkerProcess::finish() {
   ::CloseHandle(handle);
   process = -1;
   output.reset();
-  return {known, static_cast<std::uint32_t>(code)};
+  if (!known) return {};
+  if (const int signal = signalOfException(code)) {
+    return {WorkerEnd::Way::kSignalled, static_cast<std::uint32_t>(signal)};
+  }
+  return {WorkerEnd::Way::kExited, static_cast<std::uint32_t>(code)};
 }
 
 }  // namespace surfmend

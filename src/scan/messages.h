@@ -15,6 +15,8 @@ inline constexpr char kWorkerExited[] =
     "Scan ended abnormally, with status %u.";
 inline constexpr char kWorkerSignalled[] =
     "Scan ended abnormally, by signal %u.";
+inline constexpr char kWorkerEndUnknown[] =
+    "Scan ended abnormally, in a way the system did not tell.";
 
 // On standard error, before the usage line; then the scan ends with
 // status 2.

@@ -1,14 +1,13 @@
 #include <cstdio>
 #include <cstdlib>
-#include <new>
+#include <string_view>
 
+#include "app/mend.h"
 #include "iges/iges_file.h"
-#include "io/platform.h"
 #include "scan/messages.h"
 #include "scan/scan_options.h"
 #include "scan/scan_run.h"
 #include "scan/scan_worker.h"
-#include "scan/worker_protocol.h"
 
 namespace {
 
@@ -32,27 +31,21 @@ constexpr char kHelp[] =
   std::_Exit(2);
 }
 
-bool isWorker() {
-  const char* const value =
-      std::getenv(surfmend::worker_protocol::kWorkerVariable);
-  return value != nullptr &&
-         std::string_view(value) == surfmend::worker_protocol::kVersion;
+bool isWorker(int argc, char** argv) {
+  return argc == 3 && std::string_view(argv[1]) == surfmend::kWorkerArgument;
 }
 
-int runWorker(int argc, char** argv) {
-  if (argc != 2) return 2;
+int runWorker(const char* path) {
   // Static, as in surfmend: a fatal end still closes its scratch stores.
   static surfmend::IgesFile file;
-  return surfmend::runScanWorker(argv[1], file);
+  return surfmend::runScanWorker(path, file);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (isWorker()) return runWorker(argc, argv);
-  surfmend::platform::prepareStandardStreams();
-  surfmend::platform::letFailedWritesFail();
-  std::set_new_handler(outOfMemory);
+  if (isWorker(argc, argv)) return runWorker(argv[2]);
+  surfmend::beginRun(outOfMemory);
   const surfmend::ScanOptions options = surfmend::parseScanOptions(argc, argv);
   switch (options.action) {
     case surfmend::ScanOptions::Action::kHelp:

@@ -12,6 +12,7 @@
 #include "io/platform.h"
 #include "io/worker_process.h"
 #include "scan/messages.h"
+#include "scan/scan_worker.h"
 #include "scan/worker_protocol.h"
 
 namespace surfmend {
@@ -27,11 +28,6 @@ int jobsFor(const ScanOptions& options) {
 
 // Between the tries to start a worker.
 constexpr int kStartPausesMs[] = {10, 100, 500};
-
-std::string workerEntry() {
-  return std::string(worker_protocol::kWorkerVariable) + "=" +
-         worker_protocol::kVersion;
-}
 
 ScanReport unreadableFolder(const std::string& path) {
   ScanReport report;
@@ -99,19 +95,19 @@ void ScanRun::startHelper() {
 // machine) gets a few tries before the file is reported as not scanned.
 bool ScanRun::startWorker(WorkerProcess& worker,
                           const std::string& path) const {
-  const std::string entry = workerEntry();
+  const std::vector<std::string> arguments{kWorkerArgument, path};
   for (const int pause : kStartPausesMs) {
-    if (worker.start(programName, {path}, entry.c_str())) return true;
+    if (worker.start(programName, arguments)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   }
-  return worker.start(programName, {path}, entry.c_str());
+  return worker.start(programName, arguments);
 }
 
 ScanReport ScanRun::scan(const WalkItem& item) const {
   if (item.unreadableFolder) return unreadableFolder(item.path);
   worker_protocol::ReportDecoder decoder(item.path);
   WorkerProcess worker;
-  if (!startWorker(worker, item.path)) return decoder.finish(false, false, 0);
+  if (!startWorker(worker, item.path)) return decoder.finish(false, {});
   std::array<char, 16384> buffer{};
   for (;;) {
     const std::int64_t got = worker.readSome(buffer.data(), buffer.size());
@@ -119,7 +115,7 @@ ScanReport ScanRun::scan(const WalkItem& item) const {
     decoder.feed({buffer.data(), static_cast<std::size_t>(got)});
   }
   const WorkerEnd end = worker.finish();
-  return decoder.finish(true, end.exited, end.code);
+  return decoder.finish(true, end);
 }
 
 void ScanRun::handIn(std::size_t index, ScanReport report) {

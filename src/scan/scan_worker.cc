@@ -1,15 +1,12 @@
 #include "scan/scan_worker.h"
 
-#include <new>
 #include <string>
 
-#include "app/messages.h"
+#include "app/mend.h"
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
 #include "io/diagnostics.h"
-#include "io/input_stream.h"
 #include "io/output_file.h"
-#include "io/platform.h"
 #include "scan/worker_protocol.h"
 
 namespace surfmend {
@@ -17,27 +14,21 @@ namespace {
 
 using worker_protocol::RecordWriter;
 
-// Messages become records; progress lines are what a scan leaves out.
-class RecordingSink final : public MessageSink {
+// Turns what the run says and finds into records; progress lines are what
+// a scan leaves out.
+class RecordingRun final : public MessageSink, public RepairObserver {
  public:
-  explicit RecordingSink(RecordWriter& writer) : records(writer) {}
+  explicit RecordingRun(RecordWriter& writer) : records(writer) {}
 
   void warningText(std::string_view text) override {
     records.record(worker_protocol::kWarning, text);
   }
+  // The run ends right after this: the records must be out first.
   void fatalText(std::string_view text) override {
     records.record(worker_protocol::kFatal, text);
     records.flush();
   }
   void progressText(std::string_view /*text*/) override {}
-
- private:
-  RecordWriter& records;
-};
-
-class RecordingObserver final : public RepairObserver {
- public:
-  explicit RecordingObserver(RecordWriter& writer) : records(writer) {}
 
   void trimmedSurface(int /*sequence*/) override { ++trimmedSurfaces; }
   void repaired(int sequence, int formerPointer) override {
@@ -54,40 +45,40 @@ class RecordingObserver final : public RepairObserver {
   RecordWriter& records;
 };
 
-// Static, as the sink that uses it: the records are still written on the
-// way out through a fatal error.
-RecordWriter records;
-RecordingSink sink(records);
-
-[[noreturn]] void outOfMemory() { fatal("%s", messages::kOutOfMemory); }
+// Messages go to the run's records for as long as it lasts, also when a
+// harness unwinds it.
+class MessagesRouted {
+ public:
+  explicit MessagesRouted(MessageSink& sink) { routeMessagesTo(&sink); }
+  MessagesRouted(const MessagesRouted&) = delete;
+  MessagesRouted& operator=(const MessagesRouted&) = delete;
+  ~MessagesRouted() { routeMessagesTo(nullptr); }
+};
 
 }  // namespace
 
-int runScanWorker(const char* path, IgesFile& file) {
-  platform::prepareStandardStreams();
-  platform::letFailedWritesFail();
-  std::set_new_handler(outOfMemory);
+int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
+             bool (*mayWrite)(IgesFile& file)) {
+  RecordWriter records(sink);
   records.record(worker_protocol::kHello, worker_protocol::kVersion);
-  routeMessagesTo(&sink);
-
-  InputStream input;
-  if (!input.open(path)) fatal(messages::kCannotOpenInput, path);
-  file.load(input);
-  RecordingObserver observer(records);
-  if (repairOuterBoundaries(file, &observer) > 0) {
-    // Writing can warn, and fail, on its own: the answer must be the one
-    // surfmend gives.
-    OutputFile nowhere;
-    nowhere.discardEverything();
-    file.writeFile(nowhere);
-    static_cast<void>(nowhere.close());
-  }
-  const long entities = (file.lastEntry() + 1) / 2;
+  RecordingRun run(records);
+  const MessagesRouted routed(run);
+  // Writing can warn, and fail, on its own: the answer must be the one
+  // surfmend gives, so the repaired file is written, into nothing.
+  OutputFile nowhere;
+  nowhere.discardEverything();
+  static_cast<void>(mend(path, file, nowhere, path, {&run, mayWrite}));
   records.record(worker_protocol::kSummary,
-                 std::to_string(entities) + " " +
-                     std::to_string(observer.trimmedSurfaces));
+                 std::to_string(file.directoryEntryCount()) + " " +
+                     std::to_string(run.trimmedSurfaces));
   records.flush();
   return 0;
+}
+
+int runScanWorker(const char* path, IgesFile& file) {
+  beginRun();
+  worker_protocol::DescriptorSink standardOutput(1);
+  return scanFile(path, file, standardOutput);
 }
 
 }  // namespace surfmend

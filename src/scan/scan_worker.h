@@ -5,12 +5,26 @@ namespace surfmend {
 
 class IgesFile;
 
-// One file's scan, in a process of its own: surfmend's reading and repair
-// pass on `path`, and its writing into nothing when there is a repair, so
-// that every message and every fatal end is surfmend's. What it finds goes
-// to standard output as worker records (worker_protocol.h); a fatal
-// condition ends the process with status 1, as it ends surfmend. Returns 0
-// at the end of a scan.
+namespace worker_protocol {
+class ByteSink;
+}
+
+// The argument, first after the program's name and followed by one path,
+// that makes surfmend-scan a worker. Nobody types it by accident, and
+// unlike a variable in the environment it reaches no other program.
+inline constexpr char kWorkerArgument[] = "--surfmend-scan-worker=1";
+
+// One file's scan: surfmend's own pipeline (app/mend.h) on `path`, the
+// repaired file written into nothing, so that every message and every
+// fatal end is surfmend's. What it finds goes to `sink` as worker records
+// (worker_protocol.h); a fatal condition ends the run with status 1 as it
+// ends surfmend, once its record is written. `mayWrite` is the pipeline's
+// hook (MendHooks). Returns 0 at the end of a scan.
+int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
+             bool (*mayWrite)(IgesFile& file) = nullptr);
+
+// The worker process: set up as surfmend is, then scanFile() to standard
+// output.
 int runScanWorker(const char* path, IgesFile& file);
 
 }  // namespace surfmend

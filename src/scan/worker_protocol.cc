@@ -31,9 +31,16 @@ bool readNumbers(std::string_view payload, std::array<Number, N>& numbers) {
 // A record longer than this is not one a worker writes.
 constexpr std::size_t kLongestPayload = std::size_t{1} << 20;
 
-std::string abnormalEnd(bool exited, std::uint32_t code) {
-  return messages::formatted(
-      exited ? messages::kWorkerExited : messages::kWorkerSignalled, code);
+std::string abnormalEnd(const WorkerEnd& end) {
+  switch (end.way) {
+    case WorkerEnd::Way::kExited:
+      return messages::formatted(messages::kWorkerExited, end.code);
+    case WorkerEnd::Way::kSignalled:
+      return messages::formatted(messages::kWorkerSignalled, end.code);
+    case WorkerEnd::Way::kUnknown:
+      break;
+  }
+  return messages::kWorkerEndUnknown;
 }
 
 }  // namespace
@@ -56,18 +63,21 @@ void RecordWriter::append(std::string_view bytes) {
 }
 
 void RecordWriter::flush() {
-  std::size_t done = 0;
-  while (done < fill) {
-    const std::int64_t written =
-        platform::writeSome(1, buffer.data() + done, fill - done);
-    if (written <= 0) break;
-    done += static_cast<std::size_t>(written);
-  }
+  sink.write({buffer.data(), fill});
   fill = 0;
 }
 
+void DescriptorSink::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::int64_t written =
+        platform::writeSome(fd, bytes.data(), bytes.size());
+    if (written <= 0) break;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
 void ReportDecoder::feed(std::string_view bytes) {
-  if (broken) return;
+  if (isMalformed) return;
   pending.append(bytes);
   std::string_view rest = pending;
   for (;;) {
@@ -91,7 +101,7 @@ void ReportDecoder::feed(std::string_view bytes) {
     }
     if (rest.size() - colon - 1 < length) break;
     take(rest[0], rest.substr(colon + 1, length));
-    if (broken) return;
+    if (isMalformed) return;
     rest.remove_prefix(colon + 1 + length);
   }
   pending.erase(0, pending.size() - rest.size());
@@ -144,20 +154,21 @@ void ReportDecoder::take(char tag, std::string_view payload) {
   malformed();
 }
 
-ScanReport ReportDecoder::finish(bool started, bool exited,
-                                 std::uint32_t status) {
+ScanReport ReportDecoder::finish(bool started, const WorkerEnd& end) {
+  const bool exited = end.way == WorkerEnd::Way::kExited;
+  const std::uint32_t status = end.code;
   if (!pending.empty()) malformed();
   if (!started) {
     report.result = ScanResult::kError;
     report.error = messages::kCannotStartWorker;
-  } else if (!broken && exited && status == 0 && summary) {
+  } else if (!isMalformed && exited && status == 0 && summary) {
     report.result =
         report.repairs.empty() ? ScanResult::kSound : ScanResult::kRepairNeeded;
-  } else if (!broken && exited && status == 1 && fatal) {
+  } else if (!isMalformed && exited && status == 1 && fatal) {
     report.result = ScanResult::kError;
   } else {
     report.result = ScanResult::kError;
-    report.error = abnormalEnd(exited, status);
+    report.error = abnormalEnd(end);
   }
   return std::move(report);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "io/worker_process.h"
 #include "scan/scan_report.h"
 
 // A worker scans one file and tells the scan what it found as a stream of
@@ -28,14 +29,30 @@ inline constexpr char kFatal = 'F';
 inline constexpr char kSummary = 'S';
 inline constexpr char kVersion[] = "1";
 
-// The name of the environment entry that makes the program a worker.
-inline constexpr char kWorkerVariable[] = "SURFMEND_SCAN_WORKER";
+// Where a worker's bytes go.
+class ByteSink {
+ public:
+  virtual void write(std::string_view bytes) = 0;
 
-// Writes records to standard output through a buffer. Failed writes are
+ protected:
+  ~ByteSink() = default;
+};
+
+// A descriptor, the worker's standard output in a scan. Failed writes are
 // dropped: a scan that has gone has nobody to tell.
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int descriptor) : fd(descriptor) {}
+  void write(std::string_view bytes) override;
+
+ private:
+  int fd;
+};
+
+// Writes records to a sink through a buffer.
 class RecordWriter {
  public:
-  RecordWriter() = default;
+  explicit RecordWriter(ByteSink& destination) : sink(destination) {}
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
@@ -45,6 +62,7 @@ class RecordWriter {
  private:
   void append(std::string_view bytes);
 
+  ByteSink& sink;
   std::array<char, 65536> buffer{};
   std::size_t fill = 0;
 };
@@ -56,20 +74,20 @@ class ReportDecoder {
   explicit ReportDecoder(std::string file) { report.file = std::move(file); }
 
   void feed(std::string_view bytes);
-  // The report once the worker ended: with `exited` and `status` as the
-  // worker ended, or `started` false when none could be started.
-  ScanReport finish(bool started, bool exited, std::uint32_t status);
+  // The report once the worker ended: as `end` says, or with `started`
+  // false when none could be started.
+  ScanReport finish(bool started, const WorkerEnd& end);
 
  private:
   void take(char tag, std::string_view payload);
-  void malformed() { broken = true; }
+  void malformed() { isMalformed = true; }
 
   ScanReport report;
   std::string pending;
   bool hello = false;
   bool summary = false;
   bool fatal = false;
-  bool broken = false;
+  bool isMalformed = false;
 };
 
 }  // namespace surfmend::worker_protocol

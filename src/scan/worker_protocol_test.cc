@@ -22,7 +22,9 @@ ScanReport decode(const std::string& bytes, bool exited, std::uint32_t status,
   } else {
     decoder.feed(bytes);
   }
-  return decoder.finish(true, exited, status);
+  return decoder.finish(
+      true,
+      {exited ? WorkerEnd::Way::kExited : WorkerEnd::Way::kSignalled, status});
 }
 
 TEST(WorkerProtocolTest, WellFormedStreamsGiveTheirReport) {
@@ -90,7 +92,12 @@ TEST(WorkerProtocolTest, AnythingElseIsAnAbnormalEnd) {
     EXPECT_TRUE(report.error.starts_with(c.error)) << report.error;
   }
   ReportDecoder unstarted("a.igs");
-  EXPECT_EQ(unstarted.finish(false, false, 0).error, "Unable to start a scan.");
+  EXPECT_EQ(unstarted.finish(false, {}).error, "Unable to start a scan.");
+  // A wait that failed tells neither a status nor a signal, not "signal 0".
+  ReportDecoder untold("a.igs");
+  untold.feed(kHelloRecord + summary);
+  EXPECT_EQ(untold.finish(true, {}).error,
+            "Scan ended abnormally, in a way the system did not tell.");
 }
 
 }  // namespace

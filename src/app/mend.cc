@@ -1,0 +1,53 @@
+#include "app/mend.h"
+
+#include <new>
+
+#include "app/messages.h"
+#include "entities/repair_pass.h"
+#include "iges/iges_file.h"
+#include "io/diagnostics.h"
+#include "io/input_stream.h"
+#include "io/messages.h"
+#include "io/output_file.h"
+#include "io/platform.h"
+
+namespace surfmend {
+namespace {
+
+// The longest Global string and the largest entity's pointer lists live in
+// memory: running out of it ends the run like any other fatal error.
+[[noreturn]] void outOfMemory() { fatal("%s", messages::kOutOfMemory); }
+
+}  // namespace
+
+void beginRun(void (*onOutOfMemory)()) {
+  platform::prepareStandardStreams();
+  // A standard output whose reader has gone (surfmend a b | head -1) must
+  // lose its lines, not end the run halfway; a file-size limit must give
+  // a failed write, reported like any other.
+  platform::letFailedWritesFail();
+  std::set_new_handler(onOutOfMemory != nullptr ? onOutOfMemory : outOfMemory);
+}
+
+int mend(const char* infile, IgesFile& file, OutputFile& output,
+         const char* outputName, const MendHooks& hooks) {
+  InputStream input;
+  if (!input.open(infile)) fatal(messages::kCannotOpenInput, infile);
+
+  progress("%s", messages::kReading);
+  file.load(input);
+
+  progress("%s", messages::kProcessing);
+  const int repairs = repairOuterBoundaries(file, hooks.observer);
+  if (repairs <= 0) {
+    progress("%s", messages::kNoFixRequired);
+    return repairs;
+  }
+  if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
+  progress("%s", messages::kWriting);
+  file.writeFile(output);
+  if (!output.close()) fatal(messages::kCannotWrite, outputName);
+  return repairs;
+}
+
+}  // namespace surfmend

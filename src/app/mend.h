@@ -1,0 +1,42 @@
+#ifndef SURFMEND_APP_MEND_H_
+#define SURFMEND_APP_MEND_H_
+
+// The part of a run that every program built on the repair shares:
+// surfmend itself, surfmend-scan's worker and the fuzz target. Whatever
+// each adds around it, the reading, the repair, the decision to write and
+// the writing are this code, so that their answers agree by construction.
+namespace surfmend {
+
+class IgesFile;
+class OutputFile;
+class RepairObserver;
+
+// Sets the process up for a run, before anything is opened or printed: a
+// standard stream that started closed is opened on the null device (else
+// the next file opened would take its place), a write that fails fails as
+// a write instead of ending the process, and running out of memory ends
+// the run with "Error, out of memory." as any other fatal error, or calls
+// `outOfMemory` instead when one is given.
+void beginRun(void (*outOfMemory)() = nullptr);
+
+// What a caller may add to the pipeline.
+struct MendHooks {
+  // Learns of every trimmed surface and every repair as the pass meets it.
+  RepairObserver* observer = nullptr;
+  // Asked after the repair pass, before anything is written, when there is
+  // something to write; false leaves the output unwritten. For a harness
+  // that bounds a run by the size of the file it would write.
+  bool (*mayWrite)(IgesFile& file) = nullptr;
+};
+
+// Opens `infile`, loads it into `file`, repairs it, and, when anything was
+// repaired, writes the whole new exchange file into `output` and closes it.
+// Progress, warnings and errors go through the diagnostics (io/diagnostics.h),
+// with `outputName` as the name a failed write gives. A fatal condition
+// ends the run where it is met. Returns the number of repairs.
+int mend(const char* infile, IgesFile& file, OutputFile& output,
+         const char* outputName, const MendHooks& hooks = {});
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_APP_MEND_H_
