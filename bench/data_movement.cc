@@ -12,12 +12,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "iges/running_number.h"
 #include "io/input_stream.h"
 #include "io/output_file.h"
-#include "io/platform.h"
-#include "io/running_number.h"
 #include "io/scratch_store.h"
-#include "io/unique_fd.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
 
 namespace {
 

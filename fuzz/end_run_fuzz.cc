@@ -1,5 +1,5 @@
 #include "fuzz/run_ended.h"
-#include "io/diagnostics.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 

@@ -15,8 +15,8 @@
 
 #include "fuzz/run_ended.h"
 #include "iges/iges_file.h"
-#include "io/unique_fd.h"
-#include "io/worker_process.h"
+#include "platform/unique_fd.h"
+#include "platform/worker_process.h"
 #include "scan/scan_report.h"
 #include "scan/scan_worker.h"
 #include "scan/worker_protocol.h"

@@ -17,10 +17,10 @@ namespace {
 using testing_support::banner;
 using testing_support::CliResult;
 using testing_support::fileExists;
-using testing_support::hasPosixShell;
 using testing_support::igesText;
 using testing_support::inTextForm;
 using testing_support::kGlobal;
+using testing_support::onPosixSystem;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
 using testing_support::readOutput;
@@ -125,7 +125,7 @@ TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
 }
 
 TEST(CliTest, UsageShowsTheNameAsInvoked) {
-  if (!hasPosixShell()) {
+  if (!onPosixSystem()) {
     GTEST_SKIP() << "programs are started through symbolic links on POSIX "
                     "systems only";
   }
@@ -240,7 +240,7 @@ TEST(CliTest, SameFileIsRefusedAndLeftUntouched) {
         "skipped\n",
         noLinks.message().c_str());
   }
-  if (!hasPosixShell()) {
+  if (!onPosixSystem()) {
     // Windows file names ignore letter case.
     std::string upper = path.filename().string();
     for (char& c : upper) c = static_cast<char>(std::toupper(c));
@@ -355,7 +355,7 @@ TEST(CliTest, LongPathsOpenAndStayTheSameFile) {
       banner() + "Input & output must be different files.\n";
 
   std::vector<std::string> inputSpellings = {input};
-  if (!hasPosixShell()) {
+  if (!onPosixSystem()) {
     // The form that no length limit applies to takes backslashes only.
     std::string literal = "\\\\?\\" + input;
     std::replace(literal.begin(), literal.end(), '/', '\\');
@@ -381,7 +381,7 @@ TEST(CliTest, LongPathsOpenAndStayTheSameFile) {
 }
 
 TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
-  if (!hasPosixShell()) GTEST_SKIP() << "/dev/stdout needs a POSIX shell";
+  if (!onPosixSystem()) GTEST_SKIP() << "/dev/stdout needs a POSIX shell";
   const std::string input = kData + "/n1_zero_pto_set.igs";
   const std::string target = tempPath(".target");
   const std::string status = tempPath(".status");
@@ -467,7 +467,7 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
       };
   for (const auto& [what, infile, err, out] : cases) {
     SCOPED_TRACE(what);
-    if (infile != sparse && !hasPosixShell()) continue;  // Devices, pipes.
+    if (infile != sparse && !onPosixSystem()) continue;  // Devices, pipes.
     const CliResult result =
         infile == "/dev/stdin"
             ? runCommand("yes '' | timeout 60 " + shellQuoted(kBinary) +
@@ -531,7 +531,7 @@ TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
 }
 
 TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
-  if (!hasPosixShell())
+  if (!onPosixSystem())
     GTEST_SKIP() << "closing a standard stream needs a POSIX shell";
   const std::string expected =
       readFile(kData + "/n1_zero_pto_set.expected.igs");
@@ -578,7 +578,7 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
   // A folder that exists but takes no file: /proc, which Wine shows as
   // Z:\proc. On Windows the scratch folder follows TMP and TEMP.
   ProcessOptions options;
-  if (hasPosixShell()) {
+  if (onPosixSystem()) {
     options.environment = {{"TMPDIR", "/proc"}};
   } else if (std::filesystem::is_directory("Z:/proc/self")) {
     options.environment = {{"TMP", "Z:\\proc"}, {"TEMP", "Z:\\proc"}};
@@ -603,7 +603,7 @@ TEST(CliTest, TemporaryFolderThatIsNoFolderFallsBack) {
   for (const std::string& folder : {missing, notAFolder}) {
     SCOPED_TRACE(folder);
     ProcessOptions options;
-    if (hasPosixShell()) {
+    if (onPosixSystem()) {
       options.environment = {{"TMPDIR", folder}};
     } else {
       options.environment = {{"TMP", folder}, {"TEMP", folder}};

@@ -50,7 +50,7 @@ CliResult runLoop(const std::string& work, const std::string& path) {
 }
 
 TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
-  if (!testing_support::hasPosixShell()) {
+  if (!testing_support::onPosixSystem()) {
     GTEST_SKIP() << "the README's loop needs a POSIX shell";
   }
   const std::string loop = readmeBlock("## Repairing a folder or an archive");
@@ -123,7 +123,7 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
 // The README's batch file, run by Windows' own cmd (Wine's, here): the
 // same mirror, with files of one name in two folders kept apart.
 TEST(FolderLoopTest, ReadmeBatchFileMirrorsTheTree) {
-  if (testing_support::hasPosixShell()) {
+  if (testing_support::onPosixSystem()) {
     GTEST_SKIP() << "the README's batch file needs cmd";
   }
   const std::string batch = readmeBlock("To repair a folder from `cmd`", "bat");

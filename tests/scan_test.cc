@@ -17,7 +17,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "io/folder_listing.h"
+#include "platform/folder_listing.h"
 #include "support/corpus_support.h"
 #include "support/json.h"
 #include "support/test_support.h"
@@ -29,13 +29,13 @@ using testing_support::banner;
 using testing_support::CliResult;
 using testing_support::corpusFiles;
 using testing_support::freshDirectory;
-using testing_support::hasPosixShell;
 using testing_support::HeldRun;
 using testing_support::igesText;
 using testing_support::Json;
 using testing_support::kGlobal;
 using testing_support::makeDefective;
 using testing_support::namesIn;
+using testing_support::onPosixSystem;
 using testing_support::parseJson;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
@@ -402,6 +402,28 @@ TEST(ScanTest, OrderIsByteOrderOfPathsWhateverTheJobs) {
   EXPECT_TRUE(lines.back().starts_with(first + ": "));
 }
 
+// Models sit in deep folders: a tree whose files lie past the classic path
+// limit of Windows, found and scanned like any other.
+TEST(ScanTest, FindsFilesDeeperThanTheClassicPathLimit) {
+  const std::string top = freshDirectory(".deep");
+  std::string deep = top;
+  for (int level = 1; level <= 6; ++level) {
+    deep += kSeparator + "folder-with-a-fairly-long-name-" +
+            std::to_string(level);
+  }
+  ASSERT_TRUE(testing_support::makeDirectories(deep));
+  const std::string file = deep + kSeparator + "bracket.igs";
+  ASSERT_GT(file.size(), 260U);
+  std::error_code error;
+  std::filesystem::copy_file(SURFMEND_EXAMPLES "/bracket.igs",
+                             std::filesystem::u8path(file), error);
+  ASSERT_FALSE(error) << error.message();
+  const CliResult scan = runScan({top});
+  EXPECT_EQ(scan.exitStatus, 1) << scan.err;
+  EXPECT_EQ(scan.out, file + ": repair needed: 1 trimmed surface (DE 31)\n");
+  EXPECT_EQ(scan.err, "");
+}
+
 TEST(ScanTest, FollowsLinksToFilesButNotToFolders) {
 #ifdef _WIN32
   GTEST_SKIP() << "symbolic links and FIFOs: POSIX";
@@ -530,7 +552,7 @@ TEST(ScanTest, AWorkerThatCannotStartIsThatFilesError) {
 #ifdef SURFMEND_TESTS_EMULATED
   GTEST_SKIP() << "the emulator's script names the program itself";
 #endif
-  if (!hasPosixShell() || std::system("command -v bash >/dev/null") != 0) {
+  if (!onPosixSystem() || std::system("command -v bash >/dev/null") != 0) {
     GTEST_SKIP() << "needs bash's exec -a";
   }
   const std::string defective = tempPath(".defective.igs");
@@ -555,7 +577,7 @@ TEST(ScanTest, HostileInputsEndInAReport) {
     args.push_back(entry.path().string());
   }
   const std::size_t count = args.size() - 1;
-  if (hasPosixShell()) args.push_back("/dev/zero");  // Endless NULs.
+  if (onPosixSystem()) args.push_back("/dev/zero");  // Endless NULs.
   const CliResult result = runScan(args);
   const std::vector<Json> reports = jsonLines(result.out);
   EXPECT_EQ(reports.size(), args.size() - 1);
@@ -622,7 +644,7 @@ TEST(ScanTest, ChangesNothingAndLeavesNothingBehind) {
 }
 
 TEST(ScanTest, AnyFileNameGivesValidJson) {
-  if (!hasPosixShell()) GTEST_SKIP() << "names that are not UTF-8: POSIX";
+  if (!onPosixSystem()) GTEST_SKIP() << "names that are not UTF-8: POSIX";
   const std::string folder = freshDirectory(".names");
   const std::pair<std::string, std::string> names[] = {
       {"quote\"back\\slash.igs", "quote\"back\\slash.igs"},

@@ -7,11 +7,11 @@
 
 #include "app/mend.h"
 #include "app/messages.h"
-#include "io/diagnostics.h"
 #include "io/output_file.h"
-#include "io/output_guard.h"
-#include "io/platform.h"
-#include "io/unique_fd.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+#include "run/diagnostics.h"
+#include "run/output_guard.h"
 
 namespace surfmend {
 namespace {

@@ -5,11 +5,11 @@
 #include "app/messages.h"
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
-#include "io/diagnostics.h"
 #include "io/input_stream.h"
 #include "io/messages.h"
 #include "io/output_file.h"
-#include "io/platform.h"
+#include "platform/this_process.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

@@ -3,7 +3,7 @@
 #include "entities/messages.h"
 #include "entities/trimmed_surface.h"
 #include "iges/iges_file.h"
-#include "io/diagnostics.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include "iges/line_builder.h"
 #include "iges/line_layout.h"
 #include "iges/messages.h"
-#include "io/diagnostics.h"
-#include "io/line_builder.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

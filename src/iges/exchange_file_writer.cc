@@ -8,12 +8,12 @@
 
 #include "iges/directory_lines.h"
 #include "iges/iges_file.h"
+#include "iges/line_builder.h"
 #include "iges/line_layout.h"
 #include "iges/messages.h"
-#include "io/diagnostics.h"
-#include "io/line_builder.h"
-#include "io/platform.h"
-#include "io/running_number.h"
+#include "iges/running_number.h"
+#include "platform/files.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "iges/iges_file.h"
 #include "io/output_file.h"
-#include "io/platform.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace surfmend {

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "iges/messages.h"
-#include "io/diagnostics.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 

@@ -7,8 +7,8 @@
 #include "iges/exchange_file_writer.h"
 #include "iges/line_layout.h"
 #include "iges/messages.h"
-#include "io/diagnostics.h"
 #include "io/messages.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

@@ -273,7 +273,7 @@ TEST(IgesFileDeathTest, OddNumberOfDirectoryLinesEndsTheRun) {
       // Under Wine a death test's child cannot hand its standard error
       // back; CliTest.OddDirectoryLineCountEndsTheRun checks the message
       // end to end there.
-      testing_support::hasPosixShell() ? "^Error, incomplete DE section\n$"
+      testing_support::onPosixSystem() ? "^Error, incomplete DE section\n$"
                                        : "");
 }
 

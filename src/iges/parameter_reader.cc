@@ -7,7 +7,7 @@
 
 #include "iges/line_layout.h"
 #include "iges/messages.h"
-#include "io/diagnostics.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/diagnostics.h"
 #include "io/messages.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "io/diagnostics.h"
 #include "io/memory_marks.h"
 #include "io/messages.h"
-#include "io/platform.h"
+#include "platform/files.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 

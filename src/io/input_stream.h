@@ -5,7 +5,7 @@
 #include <string>
 
 #include "io/aligned_buffer.h"
-#include "io/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace surfmend {
 

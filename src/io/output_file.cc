@@ -3,25 +3,20 @@
 #include <cstdint>
 #include <cstring>
 
-#include "io/output_guard.h"
-#include "io/platform.h"
+#include "platform/files.h"
+#include "run/output_guard.h"
 
 namespace surfmend {
 
 OutputFile::OutputFile() : buffer(kBufferSize) {}
 
-OutputFile::~OutputFile() {
-  if (replacement && file.valid()) platform::discardReplacement();
-}
-
 bool OutputFile::replaceOnClose(const char* name) {
-  const int fd = platform::createReplacement(file.get(), name);
-  if (fd < 0) return false;
+  if (!replacement.create(file.get(), name)) return false;
   // The old file stays as it is, empty, until the new one takes its name:
   // nothing is left to empty there.
   disarmOutputGuard();
-  file = UniqueFd(fd);
-  replacement = true;
+  file.reset();
+  replacing = true;
   return true;
 }
 
@@ -63,7 +58,7 @@ void OutputFile::flushBuffer() {
 void OutputFile::writeToFile(const char* data, std::size_t count) {
   if (discarding) return;
   while (count > 0 && !failed) {
-    const std::int64_t written = platform::writeSome(file.get(), data, count);
+    const std::int64_t written = platform::writeSome(target(), data, count);
     if (written <= 0) {
       failed = true;
       break;
@@ -75,13 +70,13 @@ void OutputFile::writeToFile(const char* data, std::size_t count) {
 
 bool OutputFile::close() {
   flushBuffer();
-  if (replacement) {
+  if (replacing) {
+    replacing = false;
     if (failed) {
-      platform::discardReplacement();
-      file.reset();
+      replacement.discard();
       return false;
     }
-    return platform::installReplacement(file.release());
+    return replacement.install();
   }
   // A file cut short must not pass for a finished one: a failed output is
   // left empty, as after every other fatal error. Devices and pipes refuse

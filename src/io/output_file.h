@@ -5,7 +5,8 @@
 #include <string_view>
 
 #include "io/aligned_buffer.h"
-#include "io/unique_fd.h"
+#include "platform/replacement.h"
+#include "platform/unique_fd.h"
 
 namespace surfmend {
 
@@ -25,17 +26,14 @@ class OutputFile {
   OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  // A replacement that was never closed is removed.
-  ~OutputFile();
 
   // Takes ownership of a descriptor open for writing; the bytes go into it.
   void adopt(UniqueFd fd) { file = std::move(fd); }
   // From now on the bytes go to a new file beside the adopted one, which is
   // `name` and empty, and close() puts that file in its place. False, and
   // the bytes still go into the adopted file, where replacing it would lose
-  // something (see platform::createReplacement).
+  // something (see platform::Replacement::create).
   bool replaceOnClose(const char* name);
-  bool replacing() const { return replacement; }
   // From now on the bytes go nowhere: for a caller that wants to learn only
   // what writing the file would report.
   void discardEverything() { discarding = true; }
@@ -70,12 +68,18 @@ class OutputFile {
   void makeRoom(std::size_t count);
   void flushBuffer();
   void writeToFile(const char* data, std::size_t count);
+  // Where the bytes go: the replacement once there is one.
+  int target() const {
+    return replacing ? replacement.descriptor() : file.get();
+  }
 
   UniqueFd file;
+  // Removed as the output file goes, unless it was installed.
+  platform::Replacement replacement;
   AlignedBuffer buffer;
   std::size_t fill = 0;
   bool failed = false;
-  bool replacement = false;
+  bool replacing = false;
   bool discarding = false;
 };
 

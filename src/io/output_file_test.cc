@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "io/platform.h"
+#include "platform/files.h"
 #include "support/test_support.h"
 
 namespace surfmend {

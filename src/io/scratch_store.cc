@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "io/diagnostics.h"
 #include "io/messages.h"
-#include "io/platform.h"
+#include "platform/files.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 namespace {

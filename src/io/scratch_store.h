@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "io/aligned_buffer.h"
-#include "io/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace surfmend {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "io/platform.h"
+#include "platform/files.h"
 
 namespace surfmend {
 namespace {

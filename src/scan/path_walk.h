@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "io/folder_listing.h"
+#include "platform/folder_listing.h"
 
 namespace surfmend {
 

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "io/platform.h"
-#include "io/worker_process.h"
+#include "platform/this_process.h"
+#include "platform/worker_process.h"
 #include "scan/messages.h"
 #include "scan/scan_worker.h"
 #include "scan/worker_protocol.h"

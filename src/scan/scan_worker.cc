@@ -5,8 +5,8 @@
 #include "app/mend.h"
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
-#include "io/diagnostics.h"
 #include "io/output_file.h"
+#include "run/diagnostics.h"
 #include "scan/worker_protocol.h"
 
 namespace surfmend {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "io/platform.h"
+#include "platform/files.h"
 #include "scan/messages.h"
 
 namespace surfmend::worker_protocol {

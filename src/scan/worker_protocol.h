@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/worker_process.h"
+#include "platform/worker_process.h"
 #include "scan/scan_report.h"
 
 // A worker scans one file and tells the scan what it found as a stream of

@@ -99,9 +99,10 @@ long processId();
 // Sets a variable in this process's environment, which its children inherit.
 void setEnvironment(const std::string& name, const std::string& value);
 
-// Whether tests may run POSIX shell command lines (pipes, redirections,
-// rlimits): false on Windows, where such tests skip with a message.
-bool hasPosixShell();
+// Whether the tests run on a POSIX system, with its shell, devices, FIFOs
+// and rlimits: false on Windows, where tests that need them skip with a
+// message.
+bool onPosixSystem();
 // The exit status in what std::system() returned, as runProcess gives it.
 int exitStatusOfSystem(int result);
 

@@ -230,7 +230,7 @@ void setEnvironment(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
-bool hasPosixShell() { return true; }
+bool onPosixSystem() { return true; }
 
 int exitStatusOfSystem(int result) {
   return WIFEXITED(result) ? WEXITSTATUS(result) : 128 + WTERMSIG(result);

@@ -442,7 +442,7 @@ void setEnvironment(const std::string& name, const std::string& value) {
   ::SetEnvironmentVariableW(wide(name).c_str(), wide(value).c_str());
 }
 
-bool hasPosixShell() { return false; }
+bool onPosixSystem() { return false; }
 
 int exitStatusOfSystem(int result) { return result; }
 

@@ -12,7 +12,7 @@
 #include "entities/trimmed_surface.h"
 #include "iges/iges_file.h"
 #include "io/input_stream.h"
-#include "io/platform.h"
+#include "platform/files.h"
 
 namespace surfmend {
 
@@ -419,7 +419,7 @@ namespace {
 
 bool renderPage(const char* page, const std::string& rendered,
                 const std::string& warnings, bool forWindows) {
-  if (!hasPosixShell() || std::system("command -v man >/dev/null 2>&1") != 0) {
+  if (!onPosixSystem() || std::system("command -v man >/dev/null 2>&1") != 0) {
     return false;
   }
   ProcessOptions options{

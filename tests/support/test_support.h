@@ -62,7 +62,7 @@ CliResult runScan(const std::vector<std::string>& args,
                   const ProcessOptions& options = {});
 // Runs a whole POSIX shell command line (which names the binary itself),
 // for what needs a shell's redirections and pipes; only where
-// hasPosixShell(). Every path in it goes through shellQuoted.
+// onPosixSystem(). Every path in it goes through shellQuoted.
 CliResult runCommand(const std::string& command);
 // `text` as one word of a POSIX shell command line, whatever it holds.
 std::string shellQuoted(std::string_view text);

@@ -1,8 +1,10 @@
-#include "io/output_guard.h"
+#include "run/output_guard.h"
 
 #include <csignal>
 
-#include "io/platform.h"
+#include "platform/files.h"
+#include "platform/replacement.h"
+#include "platform/this_process.h"
 
 namespace surfmend {
 namespace {
@@ -31,7 +33,7 @@ void disarmOutputGuard() { guardedFd = -1; }
 void emptyGuardedOutput() {
   const int fd = guardedFd;
   if (fd >= 0) static_cast<void>(platform::truncateToEmpty(fd));
-  platform::discardReplacement();
+  platform::Replacement::discardCurrent();
 }
 
 }  // namespace surfmend

@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IO_FOLDER_LISTING_H_
-#define SURFMEND_IO_FOLDER_LISTING_H_
+#ifndef SURFMEND_PLATFORM_FOLDER_LISTING_H_
+#define SURFMEND_PLATFORM_FOLDER_LISTING_H_
 
 #include <string>
 #include <vector>
@@ -27,4 +27,4 @@ char pathSeparator();
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_FOLDER_LISTING_H_
+#endif  // SURFMEND_PLATFORM_FOLDER_LISTING_H_

@@ -1,4 +1,4 @@
-#include "io/line_builder.h"
+#include "iges/line_builder.h"
 
 #include <climits>
 #include <string>

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "io/folder_listing.h"
-#include "io/wide_path_windows.h"
+#include "platform/folder_listing.h"
+#include "platform/wide_path_windows.h"
 
 namespace surfmend {
 namespace {
@@ -53,15 +53,11 @@ EntryKind kindOf(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-  std::wstring base = platform::systemPath(folder.c_str());
+  // Always the \\?\ form, which holds a name of any length: an entry's
+  // path can pass the classic limit where the folder's does not.
+  std::wstring base = platform::systemPath(folder.c_str(), true);
   if (!base.empty() && base.back() != L'\\' && base.back() != L'/') {
     base += L'\\';
-  }
-  // Always the \\?\ form, which holds a name of any length: the padding
-  // makes systemPath choose it.
-  if (!base.starts_with(L"\\\\?\\")) {
-    base = platform::systemPath(base + std::wstring(MAX_PATH, L'x'));
-    base.resize(base.size() - MAX_PATH);
   }
   WIN32_FIND_DATAW found{};
   const FolderSearch search(base + L"*", found);

@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IO_OUTPUT_GUARD_H_
-#define SURFMEND_IO_OUTPUT_GUARD_H_
+#ifndef SURFMEND_RUN_OUTPUT_GUARD_H_
+#define SURFMEND_RUN_OUTPUT_GUARD_H_
 
 namespace surfmend {
 
@@ -26,4 +26,4 @@ void emptyGuardedOutput();
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_OUTPUT_GUARD_H_
+#endif  // SURFMEND_RUN_OUTPUT_GUARD_H_

@@ -1,4 +1,4 @@
-#include "io/running_number.h"
+#include "iges/running_number.h"
 
 #include <string>
 

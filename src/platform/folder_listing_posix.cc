@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/folder_listing.h"
+#include "platform/folder_listing.h"
 
 namespace surfmend {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IO_LINE_BUILDER_H_
-#define SURFMEND_IO_LINE_BUILDER_H_
+#ifndef SURFMEND_IGES_LINE_BUILDER_H_
+#define SURFMEND_IGES_LINE_BUILDER_H_
 
 #include <array>
 #include <cstddef>
@@ -33,4 +33,4 @@ class LineBuilder {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_LINE_BUILDER_H_
+#endif  // SURFMEND_IGES_LINE_BUILDER_H_

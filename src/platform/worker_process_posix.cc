@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/platform.h"
-#include "io/worker_process.h"
+#include "platform/files.h"
+#include "platform/worker_process.h"
 
 extern char** environ;
 

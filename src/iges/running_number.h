@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IO_RUNNING_NUMBER_H_
-#define SURFMEND_IO_RUNNING_NUMBER_H_
+#ifndef SURFMEND_IGES_RUNNING_NUMBER_H_
+#define SURFMEND_IGES_RUNNING_NUMBER_H_
 
 #include <array>
 #include <bit>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/line_builder.h"
+#include "iges/line_builder.h"
 
 namespace surfmend {
 
@@ -70,4 +70,4 @@ class RunningNumber {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_RUNNING_NUMBER_H_
+#endif  // SURFMEND_IGES_RUNNING_NUMBER_H_

@@ -1,6 +1,6 @@
-#include "io/unique_fd.h"
+#include "platform/unique_fd.h"
 
-#include "io/platform.h"
+#include "platform/files.h"
 
 namespace surfmend {
 

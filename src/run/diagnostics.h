@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IO_DIAGNOSTICS_H_
-#define SURFMEND_IO_DIAGNOSTICS_H_
+#ifndef SURFMEND_RUN_DIAGNOSTICS_H_
+#define SURFMEND_RUN_DIAGNOSTICS_H_
 
 #include <string_view>
 
@@ -44,4 +44,4 @@ void progress(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_DIAGNOSTICS_H_
+#endif  // SURFMEND_RUN_DIAGNOSTICS_H_

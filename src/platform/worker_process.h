@@ -1,12 +1,12 @@
-#ifndef SURFMEND_IO_WORKER_PROCESS_H_
-#define SURFMEND_IO_WORKER_PROCESS_H_
+#ifndef SURFMEND_PLATFORM_WORKER_PROCESS_H_
+#define SURFMEND_PLATFORM_WORKER_PROCESS_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "io/unique_fd.h"
+#include "platform/unique_fd.h"
 
 namespace surfmend {
 
@@ -51,4 +51,4 @@ class WorkerProcess {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_WORKER_PROCESS_H_
+#endif  // SURFMEND_PLATFORM_WORKER_PROCESS_H_

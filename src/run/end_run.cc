@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "io/diagnostics.h"
+#include "run/diagnostics.h"
 
 namespace surfmend {
 

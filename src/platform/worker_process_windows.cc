@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "io/platform.h"
-#include "io/wide_path_windows.h"
-#include "io/worker_process.h"
+#include "platform/files.h"
+#include "platform/wide_path_windows.h"
+#include "platform/worker_process.h"
 
 namespace surfmend {
 namespace {

@@ -1,5 +1,5 @@
-#ifndef SURFMEND_IO_UNIQUE_FD_H_
-#define SURFMEND_IO_UNIQUE_FD_H_
+#ifndef SURFMEND_PLATFORM_UNIQUE_FD_H_
+#define SURFMEND_PLATFORM_UNIQUE_FD_H_
 
 namespace surfmend {
 
@@ -30,4 +30,4 @@ class UniqueFd {
 
 }  // namespace surfmend
 
-#endif  // SURFMEND_IO_UNIQUE_FD_H_
+#endif  // SURFMEND_PLATFORM_UNIQUE_FD_H_

@@ -1,4 +1,4 @@
-#include "io/diagnostics.h"
+#include "run/diagnostics.h"
 
 #include <array>
 #include <cstdarg>
@@ -6,8 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "io/output_guard.h"
-#include "io/platform.h"
+#include "platform/files.h"
+#include "platform/this_process.h"
+#include "run/output_guard.h"
 
 namespace surfmend {
 namespace {

@@ -1,0 +1,66 @@
+#ifndef SURFMEND_PLATFORM_FILES_H_
+#define SURFMEND_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// Files as the platform has them: files_posix.cc and files_windows.cc each
+// implement all of this, and CMake builds one. Files are descriptors of the
+// C runtime on both, always in binary mode; every call that can fail says
+// so in its result and sets nothing else.
+namespace surfmend::platform {
+
+// --- Files ---
+
+// -1 when the file cannot be opened.
+int openForReading(const char* name);
+// Creates the file if needed; never truncates it.
+int openForWriting(const char* name);
+// Interrupted calls are retried. Both give the byte count, 0 at the end of
+// the input, or -1 on an error.
+std::int64_t readSome(int fd, char* data, std::size_t count);
+std::int64_t writeSome(int fd, const char* data, std::size_t count);
+// The same at an absolute offset, leaving nothing else changed.
+std::int64_t readAt(int fd, char* data, std::size_t count, std::int64_t offset);
+std::int64_t writeAt(int fd, const char* data, std::size_t count,
+                     std::int64_t offset);
+// Empties a regular file. Safe inside a signal handler.
+bool truncateToEmpty(int fd);
+// False when the close reported an error, which for a written file can be
+// the first sign of lost data.
+bool closeFile(int fd);
+
+// A scratch file, open for reading and writing: private to the user,
+// without a name anyone can open, and gone however the process ends. -1 when
+// it cannot be made.
+int createScratchFile();
+
+// --- File identity ---
+
+enum class FileKind { kRegular, kDirectory, kCharacterDevice, kPipe, kOther };
+
+// Two names or descriptors lead to one file exactly when their identities
+// are equal.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t index = 0;
+  FileKind kind = FileKind::kOther;
+  std::uint64_t size = 0;  // In bytes, for a regular file.
+
+  bool sameFileAs(const FileIdentity& other) const {
+    return volume == other.volume && index == other.index;
+  }
+};
+
+bool identifyPath(const char* name, FileIdentity& identity);
+bool identifyFile(int fd, FileIdentity& identity);
+
+// --- Text ---
+
+// How the lines of a written exchange file end: the platform's text form.
+std::string_view lineEnd();
+
+}  // namespace surfmend::platform
+
+#endif  // SURFMEND_PLATFORM_FILES_H_

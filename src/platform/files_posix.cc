@@ -1,0 +1,117 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/files.h"
+
+namespace surfmend::platform {
+namespace {
+
+template <typename Call>
+std::int64_t retryInterrupted(Call call) {
+  for (;;) {
+    const ssize_t done = call();
+    if (done >= 0 || errno != EINTR) return done;
+  }
+}
+
+FileKind kindOf(mode_t mode) {
+  if (S_ISREG(mode)) return FileKind::kRegular;
+  if (S_ISDIR(mode)) return FileKind::kDirectory;
+  if (S_ISCHR(mode)) return FileKind::kCharacterDevice;
+  // Sockets are sharable ends like pipes.
+  if (S_ISFIFO(mode) || S_ISSOCK(mode)) return FileKind::kPipe;
+  return FileKind::kOther;
+}
+
+FileIdentity identityOf(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev),
+          static_cast<std::uint64_t>(status.st_ino), kindOf(status.st_mode),
+          static_cast<std::uint64_t>(status.st_size)};
+}
+
+// $TMPDIR when it is set, not empty and a directory; else /tmp.
+std::string scratchDirectory() {
+  const char* const tmpdir = std::getenv("TMPDIR");
+  struct stat status {};
+  if (tmpdir != nullptr && tmpdir[0] != '\0' && ::stat(tmpdir, &status) == 0 &&
+      S_ISDIR(status.st_mode)) {
+    return tmpdir;
+  }
+  return "/tmp";
+}
+
+}  // namespace
+
+int openForReading(const char* name) {
+  return ::open(name, O_RDONLY | O_CLOEXEC);
+}
+
+int openForWriting(const char* name) {
+  return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+}
+
+std::int64_t readSome(int fd, char* data, std::size_t count) {
+  return retryInterrupted([&] { return ::read(fd, data, count); });
+}
+
+std::int64_t writeSome(int fd, const char* data, std::size_t count) {
+  return retryInterrupted([&] { return ::write(fd, data, count); });
+}
+
+std::int64_t readAt(int fd, char* data, std::size_t count,
+                    std::int64_t offset) {
+  return retryInterrupted([&] { return ::pread(fd, data, count, offset); });
+}
+
+std::int64_t writeAt(int fd, const char* data, std::size_t count,
+                     std::int64_t offset) {
+  return retryInterrupted([&] { return ::pwrite(fd, data, count, offset); });
+}
+
+bool truncateToEmpty(int fd) { return ::ftruncate(fd, 0) == 0; }
+
+bool closeFile(int fd) {
+  // No retry on EINTR: on Linux the descriptor is closed either way.
+  return ::close(fd) == 0;
+}
+
+// An unnamed file where the file system supports it, else a named one that
+// is unlinked before anything is written to it.
+int createScratchFile() {
+  const std::string directory = scratchDirectory();
+  const int unnamed = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                             S_IRUSR | S_IWUSR);
+  if (unnamed >= 0) return unnamed;
+
+  std::string pattern = directory + "/surfmend-XXXXXX";
+  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (named < 0) return -1;
+  if (::unlink(pattern.c_str()) != 0) {
+    ::close(named);
+    return -1;
+  }
+  return named;
+}
+
+bool identifyPath(const char* name, FileIdentity& identity) {
+  struct stat status {};
+  if (::stat(name, &status) != 0) return false;
+  identity = identityOf(status);
+  return true;
+}
+
+bool identifyFile(int fd, FileIdentity& identity) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return false;
+  identity = identityOf(status);
+  return true;
+}
+
+std::string_view lineEnd() { return "\n"; }
+
+}  // namespace surfmend::platform

@@ -1,0 +1,48 @@
+#ifndef SURFMEND_PLATFORM_THIS_PROCESS_H_
+#define SURFMEND_PLATFORM_THIS_PROCESS_H_
+
+// The running process as the platform has it: its standard streams, its
+// console, and the signals or console events that interrupt it.
+// this_process_posix.cc and this_process_windows.cc each implement all of
+// this.
+namespace surfmend::platform {
+
+// A standard stream that started closed is opened on the null device, so
+// that no file opened later takes its place; standard output is buffered
+// as on POSIX, also on a console. A console that shows standard output or
+// error shows the tool's UTF-8 text for the run (its code page is restored
+// at the end); files and pipes get the same bytes as everywhere.
+void prepareStandardStreams();
+// Whether each progress line must be flushed to be seen as it happens: a
+// buffered standard output on a console, where the C runtime has no line
+// buffering.
+bool progressNeedsFlush();
+// A write that fails (a reader gone, a file-size limit) must fail as a
+// write, not end the process from outside.
+void letFailedWritesFail();
+// Calls `handler` when the user or the system interrupts the run (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGXCPU and every other signal sent
+// from outside whose default ends the process; Ctrl-C or closing the
+// console), then ends the process as the interruption would have.
+// `handler` must be safe in a signal handler. Interruptions that the caller
+// ignores or handles itself stay as they are.
+void onInterrupt(void (*handler)());
+
+// While one lives, an interruption waits: its handler never sees a state
+// half made, such as a name that exists but is not yet recorded. Not
+// nested.
+class InterruptionsHeld {
+ public:
+  InterruptionsHeld();
+  InterruptionsHeld(const InterruptionsHeld&) = delete;
+  InterruptionsHeld& operator=(const InterruptionsHeld&) = delete;
+  ~InterruptionsHeld();
+
+ private:
+  // The signal mask to restore, where the platform has one.
+  alignas(8) unsigned char saved[128];
+};
+
+}  // namespace surfmend::platform
+
+#endif  // SURFMEND_PLATFORM_THIS_PROCESS_H_

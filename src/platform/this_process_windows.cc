@@ -1,0 +1,125 @@
+// The Windows side of this_process.h: console events stand for signals.
+
+#include <io.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/handles_windows.h"
+#include "platform/this_process.h"
+
+namespace surfmend::platform {
+namespace {
+
+std::atomic<void (*)()> interruptHandler{nullptr};
+// The thread that runs the tool, stopped before the handler empties or
+// removes anything: the console calls the handler on a thread of its own.
+HANDLE mainThread = nullptr;
+// Held by InterruptionsHeld, so that an interruption waits until, say, the
+// output's name leads to the old file or the new one.
+SRWLOCK interruptionLock = SRWLOCK_INIT;
+
+void stopMainThread() {
+  if (mainThread == nullptr ||
+      ::SuspendThread(mainThread) == static_cast<DWORD>(-1)) {
+    return;
+  }
+  // SuspendThread only asks; asking for the context waits until it holds.
+  CONTEXT context{};
+  context.ContextFlags = CONTEXT_CONTROL;
+  static_cast<void>(::GetThreadContext(mainThread, &context));
+}
+
+// The console's output code page before the run, while the run has it set
+// to UTF-8; 0 when the run changed nothing.
+std::atomic<UINT> consoleCodePageBefore{0};
+bool standardOutputIsConsole = false;
+
+bool isConsole(std::FILE* stream) {
+  DWORD mode = 0;
+  return ::GetConsoleMode(handleOf(::_fileno(stream)), &mode) != 0;
+}
+
+void restoreConsoleCodePage() {
+  if (const UINT before = consoleCodePageBefore.exchange(0)) {
+    ::SetConsoleOutputCP(before);
+  }
+}
+
+// The console shows the bytes it is given in its output code page: set to
+// UTF-8 for the run, names with accents or CJK characters show as they are.
+void showUtf8OnConsole() {
+  standardOutputIsConsole = isConsole(stdout);
+  if (!standardOutputIsConsole && !isConsole(stderr)) return;
+  const UINT before = ::GetConsoleOutputCP();
+  if (before == 0 || before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) {
+    return;
+  }
+  consoleCodePageBefore.store(before);
+  std::atexit(restoreConsoleCodePage);
+}
+
+BOOL WINAPI handleConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      break;
+    default:
+      return FALSE;
+  }
+  ::AcquireSRWLockExclusive(&interruptionLock);
+  stopMainThread();
+  if (void (*const handler)() = interruptHandler.load()) handler();
+  restoreConsoleCodePage();
+  // The run ends here, as the interruption would end it, with the main
+  // thread still stopped.
+  ::ExitProcess(event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
+}
+
+}  // namespace
+
+InterruptionsHeld::InterruptionsHeld() : saved{} {
+  ::AcquireSRWLockExclusive(&interruptionLock);
+}
+
+InterruptionsHeld::~InterruptionsHeld() {
+  ::ReleaseSRWLockExclusive(&interruptionLock);
+}
+
+void prepareStandardStreams() {
+  const struct {
+    std::FILE* stream;
+    const char* mode;
+  } streams[] = {{stdin, "r"}, {stdout, "w"}, {stderr, "w"}};
+  for (const auto& each : streams) {
+    const int fd = ::_fileno(each.stream);
+    if (fd >= 0 && handleOf(fd) != INVALID_HANDLE_VALUE) continue;
+    static_cast<void>(std::freopen("NUL", each.mode, each.stream));
+  }
+  // A console makes the runtime write standard output unbuffered, one
+  // call per character: buffered as on POSIX, a run with many repair lines
+  // is four times faster. Standard error stays unbuffered.
+  std::setvbuf(stdout, nullptr, _IOFBF, 4096);
+  showUtf8OnConsole();
+}
+
+bool progressNeedsFlush() { return standardOutputIsConsole; }
+
+void letFailedWritesFail() {}
+
+void onInterrupt(void (*handler)()) {
+  interruptHandler.store(handler);
+  if (mainThread == nullptr) {
+    static_cast<void>(::DuplicateHandle(
+        ::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+        &mainThread, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0));
+  }
+  ::SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
+}
+
+}  // namespace surfmend::platform
