@@ -15,9 +15,11 @@ mkdir -p "$out/objects" "$out/corpus" "$out/findings"
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -Isrc -I.
        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
 sources=(fuzz/fuzz_pipeline.cc fuzz/end_run_fuzz.cc)
-for source in src/io/*.cc src/iges/*.cc src/entities/*.cc src/app/*.cc src/scan/*.cc; do
+for source in src/platform/*.cc src/run/*.cc src/io/*.cc src/iges/*.cc \
+              src/entities/*.cc src/app/*.cc src/scan/*.cc; do
   case "$source" in
-    *_test.cc|src/io/end_run.cc|*_windows.cc|src/scan/scan_main.cc|src/app/main.cc) continue ;;
+    *_test.cc|*_windows.cc|src/run/end_run.cc|src/app/main.cc|src/scan/scan_main.cc)
+      continue ;;
   esac
   sources+=("$source")
 done

@@ -408,8 +408,8 @@ TEST(ScanTest, FindsFilesDeeperThanTheClassicPathLimit) {
   const std::string top = freshDirectory(".deep");
   std::string deep = top;
   for (int level = 1; level <= 6; ++level) {
-    deep += kSeparator + "folder-with-a-fairly-long-name-" +
-            std::to_string(level);
+    deep +=
+        kSeparator + "folder-with-a-fairly-long-name-" + std::to_string(level);
   }
   ASSERT_TRUE(testing_support::makeDirectories(deep));
   const std::string file = deep + kSeparator + "bracket.igs";

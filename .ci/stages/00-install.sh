@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Installs with apt-get whatever the stages need and the machine lacks.
+source "$(dirname "$0")/../lib/common.sh"
+needs_root "it installs packages with apt-get"
+
+missing=()
+want_command() {  # COMMAND PACKAGE...
+  local command=$1
+  shift
+  command -v "$command" >/dev/null || missing+=("$@")
+}
+want_file() {  # FILE PACKAGE
+  [ -e "$1" ] || missing+=("$2")
+}
+want_command cmake cmake
+want_command g++ g++
+want_command git git
+want_command clang-tidy clang-tidy
+want_command clang-format clang-format
+want_command clang++ clang
+want_command valgrind valgrind
+want_command man man-db
+want_command dpkg-shlibdeps dpkg-dev
+want_command lintian lintian
+want_command rpmbuild rpm
+want_command rpmlint rpmlint
+# The aarch64 build and its tests under emulation.
+want_command aarch64-linux-gnu-g++ g++-aarch64-linux-gnu
+want_command qemu-aarch64-static qemu-user-static
+want_command groff groff-base
+want_command unzip unzip
+want_command file file
+# The Windows build: the cross compiler, GoogleTest's source, and Wine.
+want_command x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+want_file /usr/src/googletest/CMakeLists.txt googletest
+want_command wine wine wine64
+# The Windows installer, and signing it with a throwaway certificate.
+want_command makensis nsis
+want_command osslsigncode osslsigncode
+want_command openssl openssl
+# The Python wheels, built and tested offline with Debian's Python.
+for package in python3-build python3-wheel python3-setuptools python3-venv \
+               python3-pytest; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+# Open CASCADE's IGES reader, for the interop tests.
+want_file /usr/include/opencascade/IGESControl_Reader.hxx \
+  libocct-data-exchange-dev
+want_file /usr/include/gtest/gtest.h libgtest-dev
+# libFuzzer's runtime comes with clang's compiler runtime.
+ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
+  >/dev/null 2>&1 || missing+=(libclang-rt-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+else
+  echo "nothing to install"
+fi

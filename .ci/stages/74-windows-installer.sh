@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# The Windows zip; the installer, silent as winget runs it, installed,
+# found through the user's PATH, run and uninstalled under Wine; and
+# signing of the exe and the installer with a certificate made for the run.
+source "$(dirname "$0")/../lib/common.sh"
+build=$(windows_build)
+start_wine
+(cd "$build" && rm -f ./*.zip && cpack -G ZIP >/dev/null)
+unzip -l "$build"/surfmend-*-windows-x86_64.zip
+
+# The installer, silent as winget runs it: for the user alone, the exe found
+# through the user's PATH by a new cmd, and an uninstaller that leaves the
+# rest of that PATH as it was, down to its empty and unexpanded entries.
+(cd "$build" && rm -f ./*-setup.exe && cpack -G NSIS64 >/dev/null)
+setup=$(ls "$build"/surfmend-*-windows-x86_64-setup.exe)
+rm -f "$ci/installed.igs"
+user_path() {
+  wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Path  *REG_[A-Z_]*  *//p'
+}
+local_appdata=$(wine cmd /c echo %LOCALAPPDATA% | tr -d '\r')
+instdir="$local_appdata\\Programs\\surfmend"
+instdir_unix=$(winepath -u "$instdir")
+uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\surfmend'
+temp_unix=$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")
+# Wine's cmd stops looking at an empty PATH entry, so the run through PATH
+# has none; the second round checks that such entries survive.
+for path_before in 'C:\windows\system32;%USERPROFILE%\bin;C:\Tools\surfmend-old' \
+                   ';C:\windows\system32;;%USERPROFILE%\bin;'; do
+  wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$path_before" \
+    /f >/dev/null
+  for _ in 1 2; do  # Installed twice: the PATH entry is added once.
+    wine "$setup" /S
+  done
+  [ "$(user_path)" = "$path_before;$instdir" ] ||
+    { echo "PATH after install: $(user_path)" >&2; exit 1; }
+  if [ ! -e "$ci/installed.igs" ]; then
+    wine reg query "$uninstall_key" | tr -d '\r' |
+      grep -E "DisplayVersion|Publisher|QuietUninstallString"
+    WINEPATH="$(user_path)" wine cmd /c surfmend.exe \
+      "$(winepath -w "$root/examples/bracket.igs")" \
+      "$(winepath -w "$ci/installed.igs")" >/dev/null 2>&1
+    tr -d '\r' <"$ci/installed.igs" |
+      cmp - "$root/tests/data/bracket.expected.igs"
+    WINEPATH="$(user_path)" wine cmd /c surfmend-scan.exe --version |
+      tr -d '\r' | grep -qx "surfmend-scan [0-9.]*"
+    echo "the installed surfmend.exe, found through the user's PATH," \
+      "repaired the example; surfmend-scan.exe runs too"
+  fi
+  # The uninstaller hands its work to a copy of itself and returns at once.
+  wine "$instdir\\uninstall.exe" /S
+  for _ in $(seq 100); do [ -e "$instdir_unix" ] || break; sleep 0.2; done
+  [ ! -e "$instdir_unix" ] || { echo "the uninstaller left $instdir" >&2; exit 1; }
+  [ "$(user_path)" = "$path_before" ] ||
+    { echo "PATH after uninstall: $(user_path)" >&2; exit 1; }
+  if wine reg query "$uninstall_key" >/dev/null 2>&1; then
+    echo "the uninstaller left $uninstall_key" >&2
+    exit 1
+  fi
+  # That copy is deleted at the next restart, as Windows does it; then its
+  # empty folder, ~nsuN.tmp, is all that may stay in %TEMP%.
+  sleep 1
+  wineboot -r </dev/null >/dev/null 2>&1 || true
+  leftover=$(find "$temp_unix" -mindepth 1 \( ! -empty -o ! -name '~nsu*.tmp' \))
+  [ -z "$leftover" ] || { echo "left in %TEMP%: $leftover" >&2; exit 1; }
+done
+wine reg delete 'HKCU\Environment' /v Path /f >/dev/null
+echo "the uninstaller removed the files, its registry key and its PATH entry"
+
+# Signing works: the exe and the installer, with a certificate made for
+# this run alone (a release needs a real one).
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=surfmend CI" \
+  -keyout "$ci/sign.key" -out "$ci/sign.crt" 2>/dev/null
+for unsigned in "$build/surfmend.exe" "$setup"; do
+  osslsigncode sign -certs "$ci/sign.crt" -key "$ci/sign.key" -n surfmend \
+    -in "$unsigned" -out "$ci/signed.exe" >/dev/null
+  osslsigncode verify -CAfile "$ci/sign.crt" -in "$ci/signed.exe" |
+    grep -q "Signature verification: ok"
+  rm -f "$ci/signed.exe"
+done
+echo "the exe and the installer were signed and verified"
