@@ -153,3 +153,13 @@ start_wine() {
   wineboot </dev/null >/dev/null 2>&1 || true
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
+
+# cpack -G RPM in BUILD, the package left there: rpmbuild takes no path with
+# a blank, so its staging folder is one without, made for the call.
+rpm_package() {  # BUILD
+  local staging
+  staging=$(mktemp -d /tmp/surfmend-rpm.XXXXXX)
+  (cd "$1" && cpack -G RPM -B "$staging" >/dev/null)
+  mv "$staging"/*.rpm "$1/"
+  rm -rf "$staging"
+}

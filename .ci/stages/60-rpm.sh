@@ -4,7 +4,8 @@
 source "$(dirname "$0")/../lib/common.sh"
 needs_root "it runs the installed binaries with chroot"
 static=$(static_build)
-(cd "$static" && rm -f ./*.rpm && cpack -G RPM >/dev/null)
+rm -f "$static"/*.rpm
+rpm_package "$static"
 rpm_file=$(ls "$static"/surfmend-*-1.x86_64.rpm)
 rpm -qpi "$rpm_file" 2>/dev/null |
   grep -E "^(Name|Version|Release|License|Group|Summary)"

@@ -41,7 +41,8 @@ echo "surfmend-scan on aarch64 and x86-64 agree on $(ls "$inputs" | wc -l) files
 static=$(static_build)
 (cd "$static" && rm -f ./*.tar.gz && cpack -G TGZ >/dev/null)
 (cd "$build" && rm -f ./*.deb ./*.rpm ./*.tar.gz &&
-  cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null && cpack -G RPM >/dev/null)
+  cpack -G TGZ >/dev/null && cpack -G DEB >/dev/null)
+rpm_package "$build"
 # The tarball holds what the x86-64 one holds.
 [ "$(tar -tzf "$build"/surfmend-*-linux-aarch64.tar.gz |
      sed 's/aarch64/ARCH/' | sort)" = \
