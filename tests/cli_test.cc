@@ -20,6 +20,7 @@ using testing_support::fileExists;
 using testing_support::igesText;
 using testing_support::inTextForm;
 using testing_support::kGlobal;
+using testing_support::kPreviousOutput;
 using testing_support::onPosixSystem;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
@@ -289,16 +290,21 @@ TEST(CliTest, OpeningFailures) {
           {"input is a directory", directory, output,
            "Unable to read file " + directory + ".\n"},
       };
-  for (const auto& [what, infile, outfile, message] : cases) {
-    SCOPED_TRACE(what);
-    std::filesystem::remove(output);
-    const CliResult result = runSurfmend({infile, outfile});
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, banner() + message);
-    if (outfile == output) {
-      // The output was opened first and stays behind, empty.
-      EXPECT_TRUE(fileExists(output));
-      EXPECT_EQ(readOutput(output), "");
+  // Nothing touches the output's name before the result exists: a name
+  // that held nothing still holds nothing, one that held a file still holds
+  // it, byte for byte.
+  for (const bool previous : {false, true}) {
+    for (const auto& [what, infile, outfile, message] : cases) {
+      SCOPED_TRACE(std::string(what) + (previous ? ", a previous output" : ""));
+      std::filesystem::remove(output);
+      if (previous) writeFile(output, kPreviousOutput);
+      const CliResult result = runSurfmend({infile, outfile});
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_EQ(result.err, banner() + message);
+      EXPECT_EQ(fileExists(output), previous);
+      if (previous) {
+        EXPECT_EQ(readFile(output), kPreviousOutput);
+      }
     }
   }
 }
@@ -497,11 +503,12 @@ TEST(CliTest, OddDirectoryLineCountEndsTheRun) {
   const std::string input = tempPath(".in.igs");
   const std::string output = tempPath(".out.igs");
   writeFile(input, text);
+  writeFile(output, kPreviousOutput);
   const CliResult result = runSurfmend({input, output});
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(result.err, banner() + "Error, incomplete DE section\n");
-  EXPECT_EQ(readOutput(output), "");
+  EXPECT_EQ(readFile(output), kPreviousOutput);
 }
 
 TEST(CliTest, WarningsGoToStandardErrorAndTheRunGoesOn) {
@@ -549,13 +556,15 @@ TEST(CliTest, ClosedStandardStreamsNeverWriteIntoTheOutput) {
   for (const auto& [what, input, redirection] : cases) {
     SCOPED_TRACE(what);
     const std::string output = tempPath(".out.igs");
+    writeFile(output, kPreviousOutput);
     // The last redirection wins: the stream named starts closed.
     const CliResult result = runCommand(
         shellQuoted(kBinary) + " " + shellQuoted(input) + " " +
         shellQuoted(output) + " >/dev/null 2>/dev/null " + redirection);
     const bool fatal = input == oddInput;
     EXPECT_EQ(result.exitStatus, fatal ? 1 : 0);
-    EXPECT_EQ(readOutput(output), fatal ? "" : expected);
+    EXPECT_EQ(fatal ? readFile(output) : readOutput(output),
+              fatal ? kPreviousOutput : expected);
   }
 }
 
@@ -586,12 +595,13 @@ TEST(CliTest, UnusableTemporaryStorageEndsTheRun) {
     GTEST_SKIP() << "needs a folder that takes no file (Wine's view of /proc)";
   }
   const std::string output = tempPath(".out.igs");
+  writeFile(output, kPreviousOutput);
   const CliResult result =
       runSurfmend({kData + "/n1_zero_pto_set.igs", output}, options);
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
   EXPECT_EQ(result.err, banner() + "Error, unable to use temporary storage.\n");
-  EXPECT_EQ(readOutput(output), "");
+  EXPECT_EQ(readFile(output), kPreviousOutput);
 }
 
 // A scratch folder that names no folder (TMPDIR, or TMP and TEMP on

@@ -1,7 +1,7 @@
 // Fault injection: full disks, file-size limits and refused permissions end
 // the run with status 1 and their message, never touch the input, and leave
 // no scratch file behind. However a run ends, even by SIGKILL, the output's
-// name holds the empty file or the complete one, never a part.
+// name holds what it held before or the complete result, never a part.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -42,6 +42,7 @@ using testing_support::freshDirectory;
 using testing_support::igesText;
 using testing_support::inputWithLateWarnings;
 using testing_support::kGlobal;
+using testing_support::kPreviousOutput;
 using testing_support::largeEntities;
 using testing_support::namesIn;
 using testing_support::readFile;
@@ -131,12 +132,6 @@ bool isEmptyDirectory(const std::string& directory) {
   return std::filesystem::is_empty(directory);
 }
 
-std::uintmax_t sizeOf(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  EXPECT_FALSE(error) << path << ": " << error.message();
-  return size;
-}
 
 // A small tmpfs mounted over `directory` for the life of the guard; the
 // unmount is checked on every path out of the test.
@@ -276,13 +271,16 @@ class FaultTest : public testing::Test {
     contents = largeInput();
     writeFile(input, contents);
     output = tempPath(".out.igs");
+    writeFile(output, kPreviousOutput);
     scratch = freshDirectory(".scratch");
   }
 
+  // A failed run leaves both files as they were, and nothing behind.
   void expectFailure(const CliResult& result, const std::string& message) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, banner() + message);
     EXPECT_EQ(readFile(input), contents);
+    EXPECT_EQ(readFile(output), kPreviousOutput) << "the output changed";
     EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
   }
 
@@ -296,7 +294,6 @@ TEST_F(FaultTest, FileSizeLimitStopsAScratchStore) {
   const CliResult result = runLimited(input, output, {scratch, 64L * 1024});
   expectFailure(result, "Error, unable to use temporary storage.\n");
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
-  EXPECT_EQ(sizeOf(output), 0U);
 }
 
 TEST_F(FaultTest, FileSizeLimitStopsTheOutputAndLeavesItEmpty) {
@@ -305,7 +302,6 @@ TEST_F(FaultTest, FileSizeLimitStopsTheOutputAndLeavesItEmpty) {
   const CliResult result = runLimited(input, output, {scratch, limit});
   expectFailure(result, "Unable to write file " + output + ".\n");
   EXPECT_TRUE(result.out.ends_with("\nWriting output IGES file.\n"));
-  EXPECT_EQ(sizeOf(output), 0U) << "a partial output was left";
 }
 
 TEST_F(FaultTest, FullScratchFileSystem) {
@@ -316,7 +312,6 @@ TEST_F(FaultTest, FullScratchFileSystem) {
   }
   const CliResult result = runLimited(input, output, {scratch, 0});
   expectFailure(result, "Error, unable to use temporary storage.\n");
-  EXPECT_EQ(sizeOf(output), 0U);
 }
 
 TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
@@ -340,7 +335,7 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_EQ(result.err, banner() + "Error, out of memory.\n");
   EXPECT_EQ(result.out, "\nReading input IGES file.\n");
-  EXPECT_EQ(sizeOf(output), 0U);
+  EXPECT_EQ(readFile(output), kPreviousOutput) << "the output changed";
   EXPECT_TRUE(readFile(input) == before) << "the input changed";
   EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
 
@@ -355,7 +350,7 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
   EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
 }
 
-TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputEmpty) {
+TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputAsItWas) {
 #if defined(SURFMEND_TESTS_EMULATED)
   GTEST_SKIP() << "qemu-user here delivers no signal to a run held in a "
                   "write that a forked test started: checked natively, and "
@@ -366,10 +361,21 @@ TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputEmpty) {
   const std::string folder = freshDirectory(".outputs");
   const std::string target = folder + "/out.igs";
   // SIGKILL has no handler at all: only the way the output is written can
-  // keep a part of it from its name.
-  for (const int signal :
-       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGKILL}) {
+  // keep a part of it from its name. Watchdogs send SIGABRT, and timeout -s
+  // any signal.
+  std::vector<int> signals = {SIGINT,       SIGTERM,  SIGHUP,  SIGQUIT,
+                              SIGALRM,      SIGABRT,  SIGTRAP, SIGSYS,
+                              SIGRTMIN + 3, SIGRTMAX, SIGKILL};
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps these for itself.
+  signals.insert(signals.end(), {SIGBUS, SIGSEGV, SIGFPE, SIGILL});
+#endif
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
+    writeFile(target, kPreviousOutput);
     const StuckRun run = startWithStderrStuck(input, target, scratch);
     // The directory alone fills the output buffer many times, and the run
     // cannot finish while its warnings go unread.
@@ -379,7 +385,7 @@ TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputEmpty) {
     const int status = killAndWait(run, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << "status " << status;
-    EXPECT_EQ(sizeOf(target), 0U) << "a partial output was left";
+    EXPECT_EQ(readFile(target), kPreviousOutput) << "the output changed";
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
     EXPECT_TRUE(readFile(input) == text) << "the input changed";
     EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
@@ -417,7 +423,7 @@ TEST_F(FaultTest, HiddenNameWhereNoUnnamedFileCanBeLinked) {
     EXPECT_EQ(names.size(), 2U) << "no hidden file beside the output";
     const int status = killAndWait(run, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-    EXPECT_EQ(sizeOf(target), 0U) << "a partial output was left";
+    EXPECT_TRUE(readFile(target) == complete) << "the output changed";
     names = namesIn(folder);
     if (signal != SIGKILL) {
       EXPECT_EQ(names, std::set<std::string>{"out.igs"});
@@ -432,8 +438,8 @@ TEST_F(FaultTest, HiddenNameWhereNoUnnamedFileCanBeLinked) {
 }
 
 // A hot folder's watcher takes the output whenever it is closed after a
-// write or renamed into place: whatever it takes is empty or whole, also
-// when runs are killed halfway.
+// write or renamed into place: it takes only whole results, also when runs
+// are killed halfway.
 TEST_F(FaultTest, WatcherOfTheFolderTakesNoPartialFile) {
   const std::string text = inputWithLateWarnings();
   writeFile(input, text);
@@ -457,7 +463,7 @@ TEST_F(FaultTest, WatcherOfTheFolderTakesNoPartialFile) {
             reinterpret_cast<const inotify_event*>(events.data() + at);
         if (event->len > 0 && std::string(event->name) == "out.igs") {
           const std::string seen = readFile(target);
-          EXPECT_TRUE(seen.empty() || seen == complete)
+          EXPECT_TRUE(seen == complete)
               << "the watcher took " << seen.size() << " bytes";
           ++taken;
         }
@@ -478,7 +484,8 @@ TEST_F(FaultTest, WatcherOfTheFolderTakesNoPartialFile) {
     }
   }
   close(watch);
-  EXPECT_GE(taken, 9) << "the watcher saw too little";
+  // Each result arrives once, by its rename; a killed run touches nothing.
+  EXPECT_EQ(taken, 3) << "the watcher saw each result once";
   EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
 }
 
@@ -676,7 +683,6 @@ TEST_F(FaultTest, UnreadableInput) {
                     "permissions here: unreadable-input case skipped";
   }
   expectFailure(result, "Unable to open file " + input + " for input.\n");
-  EXPECT_EQ(sizeOf(output), 0U);
 }
 
 TEST_F(FaultTest, UnwritableOutputDirectory) {

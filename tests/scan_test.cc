@@ -456,7 +456,8 @@ SurfmendAnswer askSurfmend(const std::string& path) {
   const std::string output = tempPath(".answer.igs");
   const CliResult run = runSurfmend({path, output});
   SurfmendAnswer answer;
-  answer.wroteOutput = !readOutput(output).empty();
+  answer.wroteOutput =
+      testing_support::fileExists(output) && !readOutput(output).empty();
   std::remove(output.c_str());
   for (const std::string& line : linesOf(run.out)) {
     int sequence = 0;

@@ -1,7 +1,7 @@
 // However a run is ended in the middle of its write, on any platform, the
-// output's name holds the empty file or a whole one, and nothing else is
-// left beside it: no signal handler can stop SIGKILL or TerminateProcess,
-// so this rests on how the output is written.
+// output's name holds the file it held before or a whole new one, and
+// nothing else is left beside it: no signal handler can stop SIGKILL or
+// TerminateProcess, so this rests on how the output is written.
 
 #include <set>
 #include <string>
@@ -32,6 +32,7 @@ class TerminationTest : public testing::Test {
     writeFile(input, inputWithLateWarnings());
     folder = freshDirectory(".outputs");
     output = folder + "/out.igs";
+    writeFile(output, testing_support::kPreviousOutput);
     scratch = freshDirectory(".scratch");
   }
 
@@ -44,8 +45,9 @@ class TerminationTest : public testing::Test {
                    options);
   }
 
-  void expectOnlyTheEmptyOutput() const {
-    EXPECT_EQ(readFile(output).size(), 0U) << "a partial output was left";
+  void expectOnlyThePreviousOutput() const {
+    EXPECT_EQ(readFile(output), testing_support::kPreviousOutput)
+        << "the output changed";
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
     EXPECT_TRUE(namesIn(scratch).empty()) << "a scratch file was left";
   }
@@ -58,23 +60,23 @@ class TerminationTest : public testing::Test {
 
 // Held on a warning it writes after the directory, the run is in the middle
 // of its output, and many of its bytes are already written.
-TEST_F(TerminationTest, KilledWhileWritingLeavesTheOutputEmpty) {
+TEST_F(TerminationTest, KilledWhileWritingLeavesTheOutputAsItWas) {
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt));
     HeldRun run = start(input);
     ASSERT_TRUE(run.waitUntilHeld()) << "the run never reached the write";
     EXPECT_EQ(run.kill(), testing_support::killedStatus());
-    expectOnlyTheEmptyOutput();
+    expectOnlyThePreviousOutput();
   }
 }
 
-TEST_F(TerminationTest, InterruptedWhileWritingLeavesTheOutputEmpty) {
+TEST_F(TerminationTest, InterruptedWhileWritingLeavesTheOutputAsItWas) {
   for (int attempt = 1; attempt <= kTries; ++attempt) {
     SCOPED_TRACE("try " + std::to_string(attempt));
     HeldRun run = start(input);
     ASSERT_TRUE(run.waitUntilHeld()) << "the run never reached the write";
     EXPECT_EQ(run.interrupt(), testing_support::interruptedStatus());
-    expectOnlyTheEmptyOutput();
+    expectOnlyThePreviousOutput();
   }
 }
 

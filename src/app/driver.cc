@@ -9,9 +9,7 @@
 #include "app/messages.h"
 #include "io/output_file.h"
 #include "platform/files.h"
-#include "platform/unique_fd.h"
 #include "run/diagnostics.h"
-#include "run/output_guard.h"
 
 namespace surfmend {
 namespace {
@@ -107,45 +105,47 @@ bool isTheInput(int fd, const char* infile) {
          platform::identifyFile(fd, standard) && standard.sameFileAs(input);
 }
 
-// The input as the argument scan will find it, found before anything is
-// written, without a message: nullptr when there are not two names.
-const char* inputName(int argc, char** argv) {
+// The first name among the arguments, found before anything is written,
+// without a message: nullptr when there is none. With two names it is the
+// input; with any other count it is still what a standard stream must not
+// be written into.
+const char* firstName(int argc, char** argv) {
   const Arguments arguments = scanArguments(argc, argv);
-  return arguments.names.size() == 2 ? arguments.names[0] : nullptr;
+  return arguments.names.empty() ? nullptr : arguments.names[0];
 }
 
-// Opens the output without emptying it first, so that an output that turns
-// out to be the input (through a link, "./", any other spelling) is refused
-// with both files exactly as they were. The comparison is made on the
-// opened file: no path can change between the check and the truncation.
-UniqueFd openOutput(const char* outfile, const char* infile) {
+// Readies the output without creating, opening for writing or emptying
+// anything under its name where a new file can take that name at the end;
+// an output that must be written in place is opened, but not emptied. An
+// output that turns out to be the input (through a link, "./", a second
+// mount, any other spelling) is refused with both files exactly as they
+// were; one written in place is compared again once opened, where no path
+// can change between the check and the write.
+void prepareOutput(OutputFile& output, const char* outfile,
+                   const char* infile) {
   platform::FileIdentity input;
   const bool inputExists = platform::identifyPath(infile, input);
-  platform::FileIdentity output;
-  if (inputExists && platform::identifyPath(outfile, output) &&
-      input.sameFileAs(output)) {
+  platform::FileIdentity existing;
+  if (platform::identifyPath(outfile, existing)) {
+    if (inputExists && input.sameFileAs(existing)) {
+      fatal("%s", messages::kSameFile);
+    }
+    if (isStandardOutputOrError(existing)) {
+      fatal(messages::kCannotOpenOutput, outfile);
+    }
+  }
+  if (!output.prepare(outfile)) fatal(messages::kCannotOpenOutput, outfile);
+  if (!output.inPlace()) return;
+  platform::FileIdentity opened;
+  if (!platform::identifyFile(output.descriptor(), opened)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  if (inputExists && input.sameFileAs(opened)) {
     fatal("%s", messages::kSameFile);
   }
-
-  UniqueFd fd(platform::openForWriting(outfile));
-  if (!fd.valid()) fatal(messages::kCannotOpenOutput, outfile);
-  if (!platform::identifyFile(fd.get(), output)) {
+  if (isStandardOutputOrError(opened)) {
     fatal(messages::kCannotOpenOutput, outfile);
   }
-  if (inputExists && input.sameFileAs(output)) {
-    fatal("%s", messages::kSameFile);
-  }
-  if (isStandardOutputOrError(output)) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
-  // Devices and pipes have nothing to truncate, and an empty file needs
-  // none: on ext4, a truncated file starts writing back all of its new
-  // contents when it is closed.
-  if (output.kind == platform::FileKind::kRegular && output.size != 0 &&
-      !platform::truncateToEmpty(fd.get())) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
-  return fd;
 }
 
 }  // namespace
@@ -154,9 +154,10 @@ int runDriver(int argc, char** argv, IgesFile& file) {
   // Before the output is opened: a standard stream that started closed
   // would hand it its descriptor, and messages would land inside it.
   beginRun();
-  // A standard error that is the input can take not even the banner.
-  const char* const expectedInput = inputName(argc, argv);
-  if (expectedInput != nullptr && isTheInput(2, expectedInput)) endRun(1);
+  // A standard error that is the input can take not even the banner, nor,
+  // when the names are not two, the usage text.
+  const char* const first = firstName(argc, argv);
+  if (first != nullptr && isTheInput(2, first)) endRun(1);
   printBanner();
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend";
@@ -167,12 +168,7 @@ int runDriver(int argc, char** argv, IgesFile& file) {
   if (isTheInput(1, infile)) fatal("%s", messages::kSameFile);
 
   OutputFile output;
-  output.adopt(openOutput(outfile, infile));
-  armOutputGuard(output.descriptor());
-  // Chosen once, here: where replacing the output whole would lose nothing,
-  // a reader of its name sees it empty and then complete, however the run
-  // ends; elsewhere it is written in place, under the guard.
-  static_cast<void>(output.replaceOnClose(outfile));
+  prepareOutput(output, outfile, infile);
   static_cast<void>(mend(infile, file, output, outfile));
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "app/mend.h"
 
+#include <array>
+#include <cstdio>
 #include <new>
 
 #include "app/messages.h"
@@ -17,6 +19,15 @@ namespace {
 // The longest Global string and the largest entity's pointer lists live in
 // memory: running out of it ends the run like any other fatal error.
 [[noreturn]] void outOfMemory() { fatal("%s", messages::kOutOfMemory); }
+
+// The output, complete, takes its name; a failure ends the run.
+void finishOutput(OutputFile& output, const char* outputName) {
+  if (output.close()) return;
+  if (!output.refusedInUse()) fatal(messages::kCannotWrite, outputName);
+  std::array<char, 512> text{};
+  std::snprintf(text.data(), text.size(), messages::kCannotWrite, outputName);
+  fatal("%s%s", text.data(), messages::kOutputInUse);
+}
 
 }  // namespace
 
@@ -39,14 +50,19 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
 
   progress("%s", messages::kProcessing);
   const int repairs = repairOuterBoundaries(file, hooks.observer);
+  // Decided: until here the output is as it was, whatever ends the run.
   if (repairs <= 0) {
     progress("%s", messages::kNoFixRequired);
+    // The result is an empty file.
+    if (!output.begin()) fatal(messages::kCannotWrite, outputName);
+    finishOutput(output, outputName);
     return repairs;
   }
   if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
   progress("%s", messages::kWriting);
+  if (!output.begin()) fatal(messages::kCannotWrite, outputName);
   file.writeFile(output);
-  if (!output.close()) fatal(messages::kCannotWrite, outputName);
+  finishOutput(output, outputName);
   return repairs;
 }
 

@@ -8,6 +8,11 @@ namespace surfmend::messages {
 
 inline constexpr char kCannotRead[] = "Unable to read file %s.\n";
 inline constexpr char kCannotWrite[] = "Unable to write file %s.\n";
+// The line after kCannotWrite where the output could not be replaced
+// because another program holds it open (Windows).
+inline constexpr char kOutputInUse[] =
+    "The file is open in another program, which keeps it from being "
+    "replaced.\n";
 inline constexpr char kScratchFailure[] =
     "Error, unable to use temporary storage.\n";
 

@@ -10,13 +10,34 @@ namespace surfmend {
 
 OutputFile::OutputFile() : buffer(kBufferSize) {}
 
-bool OutputFile::replaceOnClose(const char* name) {
-  if (!replacement.create(file.get(), name)) return false;
-  // The old file stays as it is, empty, until the new one takes its name:
-  // nothing is left to empty there.
-  disarmOutputGuard();
-  file.reset();
-  replacing = true;
+bool OutputFile::prepare(const char* name) {
+  // From here on an interruption removes a new file that has a name.
+  guardAgainstInterruptions();
+  switch (replacement.create(name)) {
+    case platform::Replacement::Route::kReplace:
+      replacing = true;
+      return true;
+    case platform::Replacement::Route::kInPlace:
+      file = UniqueFd(platform::openForWriting(name));
+      return file.valid();
+    case platform::Replacement::Route::kRefused:
+      break;
+  }
+  return false;
+}
+
+bool OutputFile::begin() {
+  if (discarding || replacing || !file.valid()) return true;
+  platform::FileIdentity identity;
+  if (!platform::identifyFile(file.get(), identity)) return false;
+  // Devices and pipes have nothing to empty, and an empty file needs no
+  // truncation: on ext4, a truncated file starts writing back all of its
+  // new contents when it is closed.
+  if (identity.kind != platform::FileKind::kRegular) return true;
+  if (identity.size != 0 && !platform::truncateToEmpty(file.get())) {
+    return false;
+  }
+  armOutputGuard(file.get());
   return true;
 }
 

@@ -16,8 +16,11 @@ namespace surfmend {
 // The first failing write is remembered and later writes are dropped, so a
 // full disk shows up once, in close(), and is never reported as success.
 // Where the platform allows, the bytes go to a new file beside the output
-// that takes the output's name in close(), so that no reader of that name,
-// and no way the run can end, ever sees a part of the file.
+// that takes the output's name in close(): nothing touches that name before
+// the result exists, so a run that fails or is interrupted leaves it as it
+// was, and no reader of it ever sees a part of the file. Elsewhere the
+// output is written in place, and emptied only once the run has decided to
+// write it (begin()).
 // Not copyable: it owns the descriptor and the buffer.
 class OutputFile {
  public:
@@ -29,11 +32,21 @@ class OutputFile {
 
   // Takes ownership of a descriptor open for writing; the bytes go into it.
   void adopt(UniqueFd fd) { file = std::move(fd); }
-  // From now on the bytes go to a new file beside the adopted one, which is
-  // `name` and empty, and close() puts that file in its place. False, and
-  // the bytes still go into the adopted file, where replacing it would lose
-  // something (see platform::Replacement::create).
-  bool replaceOnClose(const char* name);
+  // Readies the output `name`: a new file in its folder that close() gives
+  // the name, or, where replacing the output would lose something (see
+  // platform::Replacement::create), the output itself opened for writing
+  // in place, neither created where it exists nor emptied. False when it
+  // cannot be written at all.
+  bool prepare(const char* name);
+  // Whether prepare() opened the output to be written in place.
+  bool inPlace() const { return !replacing && file.valid(); }
+  // The run has decided what the output gets, which is written from now on.
+  // An output written in place is emptied here, and emptied again by a fatal
+  // error or an interruption. False when it cannot be emptied.
+  bool begin();
+  // After a failed close(): the output could not be replaced because
+  // another program has it open (Windows).
+  bool refusedInUse() const { return replacement.refusedInUse(); }
   // From now on the bytes go nowhere: for a caller that wants to learn only
   // what writing the file would report.
   void discardEverything() { discarding = true; }
@@ -56,8 +69,8 @@ class OutputFile {
   void commit(std::size_t count) { fill += count; }
 
   // Flushes and closes, and puts a replacement in the output's place. False
-  // when any write, the flush, the close or the rename failed; the output is
-  // then left empty.
+  // when any write, the flush, the close or the rename failed: a replaced
+  // output is then as it was, one written in place is left empty.
   bool close();
 
  private:

@@ -40,16 +40,24 @@ int createScratchFile();
 
 enum class FileKind { kRegular, kDirectory, kCharacterDevice, kPipe, kOther };
 
-// Two names or descriptors lead to one file exactly when their identities
-// are equal.
+// Two names or descriptors lead to one file when their identities say so.
 struct FileIdentity {
   std::uint64_t volume = 0;
   std::uint64_t index = 0;
   FileKind kind = FileKind::kOther;
   std::uint64_t size = 0;  // In bytes, for a regular file.
+  // The time of the last write, in the finest units the system keeps
+  // (nanoseconds on POSIX, 100 ns on Windows).
+  std::int64_t modified = 0;
 
+  // The same volume and index; or one regular file seen through two mounts
+  // (a FUSE mirror, NFS or SMB with the server's inode numbers), which show
+  // it on two volumes with one index, size and time of the last write.
   bool sameFileAs(const FileIdentity& other) const {
-    return volume == other.volume && index == other.index;
+    if (index != other.index) return false;
+    if (volume == other.volume) return true;
+    return kind == FileKind::kRegular && other.kind == FileKind::kRegular &&
+           size == other.size && modified == other.modified;
   }
 };
 

@@ -31,7 +31,9 @@ FileKind kindOf(mode_t mode) {
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev),
           static_cast<std::uint64_t>(status.st_ino), kindOf(status.st_mode),
-          static_cast<std::uint64_t>(status.st_size)};
+          static_cast<std::uint64_t>(status.st_size),
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
+              status.st_mtim.tv_nsec};
 }
 
 // $TMPDIR when it is set, not empty and a directory; else /tmp.

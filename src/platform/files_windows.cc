@@ -107,6 +107,11 @@ bool identifyHandle(HANDLE handle, FileIdentity& identity) {
     identity.size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
         information.nFileSizeLow;
+    // In units of 100 ns.
+    identity.modified = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime)
+         << 32) |
+        information.ftLastWriteTime.dwLowDateTime);
   } else {
     // Devices and pipes have no file index: the handle's object stands in,
     // so that only the same object compares equal.

@@ -9,11 +9,11 @@
 
 namespace surfmend::platform {
 
-// A new file beside the run's output that takes the output's name only
-// once it is complete: whatever ends the run, a reader of that name sees
-// the file as it was (emptied at open), then the whole new one, and
-// nothing in between. replacement_posix.cc and replacement_windows.cc each
-// implement it.
+// A new file in the folder of the run's output that takes the output's name
+// only once it is complete: nothing touches the name before the result
+// exists, so whatever ends the run, a reader of that name sees the file as
+// it was, then the whole new one, and nothing in between.
+// replacement_posix.cc and replacement_windows.cc each implement it.
 //
 // Until it is installed it has no name where the platform allows
 // (otherwise a hidden one, hidden_name.h), and the system frees it if the
@@ -21,27 +21,42 @@ namespace surfmend::platform {
 // One at a time per process. Not copyable: it owns the new file.
 class Replacement {
  public:
+  // What create() found.
+  enum class Route {
+    kReplace,  // The new file is made; install() gives it the name.
+    kInPlace,  // The output must be written where it is (see create()).
+    kRefused,  // There is no output, and its folder takes no new file.
+  };
+
   Replacement() = default;
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
   // One that was made but not installed is removed.
   ~Replacement();
 
-  // Makes the file for the output open as `output` under `name`: in the
-  // folder of the file the name leads to (through a symbolic link, which
-  // stays a link), with the output's permission bits, owner and group.
-  // False, with nothing left behind, when the output must be written in
-  // place: it is no regular file, has more than one link, carries extended
-  // attributes or an access-control list that the new file would not have,
-  // has an owner or group the new file cannot be given, or its folder takes
-  // no new file.
-  bool create(int output, const char* name);
+  // Makes the new file for the output `name`, without creating, opening
+  // for writing or changing anything under that name: in the folder of the
+  // file the name leads to (through a symbolic link, which stays a link).
+  // It gets what a new file there gets when there is no output; else the
+  // output's permission bits, owner and group, and it must then end up
+  // with the output's extended attributes and access-control list as they
+  // are (a folder's default ACL gives it the same as the output's). The
+  // output is written in place instead when it is no regular file, has
+  // more than one link, cannot be written, has an owner, group, ACL or
+  // attributes that the new file cannot get, or lies in a folder that takes
+  // a new file but refuses a rename (append-only); or when its folder
+  // takes no new file at all.
+  Route create(const char* name);
   // The new file, open for writing; -1 before create() and after install().
   int descriptor() const { return file.get(); }
-  // Closes the complete file and gives it the output's name in one step.
-  // False when the close or the rename failed: the new file is gone then,
-  // and the name still leads to the old file.
+  // Closes the complete file and gives it the output's name in one step,
+  // replacing whatever stands there then. False when the close or the
+  // rename failed: the new file is gone then, and the name still leads to
+  // what it led to.
   bool install();
+  // After a failed install(): whether the system refused the rename
+  // because another program has the output open (Windows).
+  bool refusedInUse() const { return inUse; }
   // Removes the new file, when it was made and not installed.
   void discard();
 
@@ -64,6 +79,7 @@ class Replacement {
 #endif
   // A hidden name exists now: read by discardCurrent().
   volatile std::sig_atomic_t named = 0;
+  bool inUse = false;
 };
 
 }  // namespace surfmend::platform

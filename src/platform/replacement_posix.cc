@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -51,52 +52,79 @@ ProcLink procLinkOf(int fd) {
   return link;
 }
 
-// The names of the file's extended attributes, none where the file system
-// keeps none; false when they cannot be listed.
-bool attributeNames(int fd, std::vector<std::string>& names) {
+// The names of a file's extended attributes, none where the file system
+// keeps none; false when they cannot be listed. `path` or `fd` names it.
+bool attributeNames(const char* path, int fd, std::vector<std::string>& names) {
+  const auto list = [&](char* data, std::size_t size) {
+    return path != nullptr ? ::listxattr(path, data, size)
+                           : ::flistxattr(fd, data, size);
+  };
   names.clear();
-  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+  const ssize_t size = list(nullptr, 0);
   if (size < 0) return errno == ENOTSUP;
-  std::vector<char> list(static_cast<std::size_t>(size) + 1);
-  const ssize_t got = ::flistxattr(fd, list.data(), list.size() - 1);
+  std::vector<char> text(static_cast<std::size_t>(size) + 1);
+  const ssize_t got = list(text.data(), text.size() - 1);
   if (got < 0) return false;
   for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-    names.emplace_back(list.data() + at);
+    names.emplace_back(text.data() + at);
     at += names.back().size() + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+bool attributeValue(const char* path, int fd, const char* name,
+                    std::string& value) {
+  const auto get = [&](void* data, std::size_t size) {
+    return path != nullptr ? ::getxattr(path, name, data, size)
+                           : ::fgetxattr(fd, name, data, size);
+  };
+  const ssize_t size = get(nullptr, 0);
+  if (size < 0) return false;
+  value.assign(static_cast<std::size_t>(size), '\0');
+  return get(value.data(), value.size()) == size;
+}
+
+// The new file has every extended attribute of the output, with the same
+// value, and no other: its access-control list (which a folder's default
+// ACL gives both), its security label. Anything that differs (a user's
+// attributes, an ACL set by hand) would be lost by a replacement.
+bool sameExtendedAttributes(const char* output, int replacement) {
+  std::vector<std::string> oldNames;
+  std::vector<std::string> newNames;
+  if (!attributeNames(output, -1, oldNames) ||
+      !attributeNames(nullptr, replacement, newNames) || oldNames != newNames) {
+    return false;
+  }
+  std::string oldValue;
+  std::string newValue;
+  for (const std::string& name : oldNames) {
+    if (!attributeValue(output, -1, name.c_str(), oldValue) ||
+        !attributeValue(nullptr, replacement, name.c_str(), newValue) ||
+        oldValue != newValue) {
+      return false;
+    }
   }
   return true;
 }
 
-bool attributeValue(int fd, const char* name, std::string& value) {
-  const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-  if (size < 0) return false;
-  value.assign(static_cast<std::size_t>(size), '\0');
-  return ::fgetxattr(fd, name, value.data(), value.size()) == size;
-}
-
-// Only a security label may stand on either file, and then the same on
-// both: the system gives every new file one, and where it is the old
-// file's, nothing is lost. Anything else (an access-control list, a user's
-// attributes) would not come along.
-bool sameExtendedAttributes(int output, int replacement) {
-  constexpr const char* kLabel = "security.selinux";
-  std::vector<std::string> oldNames;
-  std::vector<std::string> newNames;
-  if (!attributeNames(output, oldNames) ||
-      !attributeNames(replacement, newNames)) {
+// Whether the file at `at`/`name` is append-only or immutable: a folder
+// so marked takes a new file but no rename or removal, a file so marked
+// takes no rename over it.
+bool refusesChange(int at, const char* name) {
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+  struct statx status {};
+  if (::statx(at, name, AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS, &status) !=
+      0) {
     return false;
   }
-  for (const std::vector<std::string>* names : {&oldNames, &newNames}) {
-    for (const std::string& each : *names) {
-      if (each != kLabel) return false;
-    }
-  }
-  if (oldNames.size() != newNames.size()) return false;
-  if (oldNames.empty()) return true;
-  std::string oldLabel;
-  std::string newLabel;
-  return attributeValue(output, kLabel, oldLabel) &&
-         attributeValue(replacement, kLabel, newLabel) && oldLabel == newLabel;
+  constexpr std::uint64_t kFrozen = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+  return (status.stx_attributes & status.stx_attributes_mask & kFrozen) != 0;
+#else
+  static_cast<void>(at);
+  static_cast<void>(name);
+  return false;
+#endif
 }
 
 // What the caller set on the old file, set on the new one: owner and group
@@ -118,25 +146,50 @@ bool takeOverOwnerAndMode(const struct stat& old, int replacement) {
 
 // Private steps, defined here as members for their access to the state.
 struct Replacement::Steps {
-  // The folder and the last component of the file that `name` leads to,
-  // the folder open for the calls that work in it.
-  static bool locateFolder(Replacement& r, const char* name) {
-    const std::unique_ptr<char, decltype(&std::free)> resolved(
-        ::realpath(name, nullptr), &std::free);
-    if (resolved == nullptr) return false;
-    const std::string path = resolved.get();
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos || slash + 1 == path.size()) return false;
-    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+  // Opens `path`, a folder, for the calls that work in it.
+  static bool openFolder(Replacement& r, const std::string& path) {
 #ifdef O_PATH
     constexpr int kFolderAccess = O_PATH;
 #else
     constexpr int kFolderAccess = O_RDONLY;
 #endif
     r.folder = UniqueFd(
-        ::open(folder.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC));
-    r.finalName = path.substr(slash + 1);
+        ::open(path.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC));
     return r.folder.valid();
+  }
+
+  // The folder and the last component of the file that `name` leads to;
+  // `resolved` is its whole path.
+  static bool locateExisting(Replacement& r, const char* name,
+                             std::string& resolved) {
+    const std::unique_ptr<char, decltype(&std::free)> path(
+        ::realpath(name, nullptr), &std::free);
+    if (path == nullptr) return false;
+    resolved = path.get();
+    const std::size_t slash = resolved.rfind('/');
+    if (slash == std::string::npos || slash + 1 == resolved.size()) {
+      return false;
+    }
+    r.finalName = resolved.substr(slash + 1);
+    return openFolder(r, slash == 0 ? "/" : resolved.substr(0, slash));
+  }
+
+  // The folder that will hold `name`, which does not exist yet, and the
+  // name it will have there.
+  static bool locateNew(Replacement& r, const char* name) {
+    const std::string path = name;
+    const std::size_t slash = path.rfind('/');
+    const std::string last =
+        slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return false;
+    const std::string folder = slash == std::string::npos ? "."
+                               : slash == 0             ? "/"
+                                                        : path.substr(0, slash);
+    const std::unique_ptr<char, decltype(&std::free)> resolved(
+        ::realpath(folder.c_str(), nullptr), &std::free);
+    if (resolved == nullptr) return false;
+    r.finalName = last;
+    return openFolder(r, resolved.get());
   }
 
   // The output as the folder holds it: one regular file with one link, the
@@ -157,11 +210,10 @@ struct Replacement::Steps {
 
   // A new file in the folder without a name, where the file system makes
   // one and /proc lets it be linked in later.
-  static int createUnnamed(Replacement& r) {
+  static int createUnnamed(Replacement& r, mode_t mode) {
 #ifdef O_TMPFILE
     const int fd =
-        ::openat(r.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                 S_IRUSR | S_IWUSR);
+        ::openat(r.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
     const ProcLink link = procLinkOf(fd);
     struct stat opened {};
@@ -174,17 +226,18 @@ struct Replacement::Steps {
     ::close(fd);
 #endif
     static_cast<void>(r);
+    static_cast<void>(mode);
     return -1;
   }
 
-  static int createHidden(Replacement& r) {
+  static int createHidden(Replacement& r, mode_t mode) {
     for (int attempt = 0; attempt < 16; ++attempt) {
       const InterruptionsHeld held;
       chooseHiddenName(r);
       const int fd =
           ::openat(r.folder.get(), r.hiddenName.data(),
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   S_IRUSR | S_IWUSR);
+                   mode);
       if (fd >= 0) {
         r.named = 1;
         return fd;
@@ -234,21 +287,46 @@ struct Replacement::Steps {
 
 Replacement::~Replacement() { discard(); }
 
-bool Replacement::create(int output, const char* name) {
-  struct stat old {};
+Replacement::Route Replacement::create(const char* name) {
   current.store(this);
-  const bool replaceable = ::fstat(output, &old) == 0 && S_ISREG(old.st_mode) &&
-                           Steps::locateFolder(*this, name) &&
-                           Steps::isReplaceable(*this, old);
-  int fd = replaceable ? Steps::createUnnamed(*this) : -1;
-  if (replaceable && fd < 0) fd = Steps::createHidden(*this);
+  inUse = false;
+  struct stat old {};
+  const bool exists = ::stat(name, &old) == 0;
+  struct stat link {};
+  // A link that leads nowhere: the old way creates the file it names.
+  if (!exists && ::lstat(name, &link) == 0) return Route::kInPlace;
+  // An output that cannot be written is refused where it is, as before.
+  if (exists &&
+      (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
+       ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 ||
+       refusesChange(AT_FDCWD, name))) {
+    forget();
+    return Route::kInPlace;
+  }
+  const Route fallback = exists ? Route::kInPlace : Route::kRefused;
+  std::string resolved;
+  if (!(exists ? Steps::locateExisting(*this, name, resolved)
+               : Steps::locateNew(*this, name)) ||
+      (exists && !Steps::isReplaceable(*this, old))) {
+    discard();
+    return fallback;
+  }
+  if (refusesChange(folder.get(), ".")) {
+    discard();
+    return Route::kInPlace;
+  }
+  // A file made for no output gets what the old way's open() gave it.
+  const mode_t mode = exists ? S_IRUSR | S_IWUSR : 0666;
+  int fd = Steps::createUnnamed(*this, mode);
+  if (fd < 0) fd = Steps::createHidden(*this, mode);
   file = UniqueFd(fd);
-  if (file.valid() && takeOverOwnerAndMode(old, fd) &&
-      sameExtendedAttributes(output, fd)) {
-    return true;
+  if (file.valid() &&
+      (!exists || (takeOverOwnerAndMode(old, fd) &&
+                   sameExtendedAttributes(resolved.c_str(), fd)))) {
+    return Route::kReplace;
   }
   discard();
-  return false;
+  return fallback;
 }
 
 bool Replacement::install() {

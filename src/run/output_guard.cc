@@ -23,6 +23,10 @@ void armOutputGuard(int fd) {
     return;
   }
   guardedFd = fd;
+  guardAgainstInterruptions();
+}
+
+void guardAgainstInterruptions() {
   static const bool installed =
       (platform::onInterrupt(emptyGuardedOutput), true);
   static_cast<void>(installed);

@@ -4,17 +4,19 @@
 namespace surfmend {
 
 // Keeps a run that ends early from leaving a partial output behind, where a
-// later step of a pipeline would take it for a finished file. Once armed,
-// every fatal error and every interruption (see platform::onInterrupt)
-// empties the output written in place, and removes a replacement that has
-// a name; a signal then ends the process as it would have anyway, so the
-// caller still sees it. Signals that the caller set to be ignored stay
-// ignored.
-//
-// Arm it only with an output that has passed every check and was emptied
-// at open: before that the descriptor may still be the input itself.
+// later step of a pipeline would take it for a finished file. Every fatal
+// error, and once the guard watches for them every interruption (see
+// platform::onInterrupt), removes the hidden name of a replacement being
+// written and empties an armed output written in place; a signal then ends
+// the process as it would have anyway, so the caller still sees it.
+// Signals that the caller set to be ignored stay ignored.
 
-// `fd` is the run's output, open for writing.
+// From now on interruptions are watched for.
+void guardAgainstInterruptions();
+// `fd` is the run's output, written in place and just emptied: from now on
+// it is emptied again however the run ends early. Arm it only with an
+// output that has passed every check, once the run has decided to write:
+// until then it stays as it was.
 void armOutputGuard(int fd);
 // The output is complete, about to be closed, or no longer written in
 // place: it is not emptied any more. A replacement is still removed until

@@ -73,6 +73,10 @@ std::string shellQuoted(std::string_view text);
 std::string inTextForm(const std::string& text, const std::string& what);
 // A file the tool wrote, in text form.
 std::string readOutput(const std::string& path);
+// What a test leaves under an output's name before a run that must fail or
+// be interrupted: such a run leaves it as it was, byte for byte.
+inline constexpr char kPreviousOutput[] =
+    "the previous output, which a failed run leaves as it was\n";
 
 // `value` as printf's `format` (one conversion of a long) gives it.
 std::string printed(const char* format, long value);
