@@ -415,7 +415,12 @@ TEST_F(FaultTest, HiddenNameWhereNoUnnamedFileCanBeLinked) {
   EXPECT_TRUE(complete.ends_with("T      1\n")) << "no whole output";
   EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
 
-  for (const int signal : {SIGTERM, SIGALRM, SIGKILL}) {
+  std::vector<int> signals = {SIGTERM, SIGALRM, SIGABRT, SIGRTMIN + 3,
+                              SIGKILL};
+#if !defined(__SANITIZE_ADDRESS__)
+  signals.push_back(SIGBUS);  // AddressSanitizer keeps it for itself.
+#endif
+  for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
     const StuckRun run = startWithStderrStuck(input, target, scratch, true);
     ASSERT_TRUE(waitUntilWriting(run));

@@ -10,24 +10,42 @@
 namespace surfmend::platform {
 namespace {
 
-// Every signal sent from outside whose default action ends the process.
+// Every catchable signal whose default action ends the process, as any of
+// them can come from outside (watchdogs send SIGABRT, timeout -s any).
 // SIGPIPE and SIGXFSZ are not among them: the tool ignores both, so that a
 // failed write fails as a write.
 constexpr int kInterruptions[] = {
-    SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
-    SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGINT,    SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+    SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU, SIGABRT, SIGSEGV,
+    SIGBUS,    SIGTRAP,   SIGSYS,  SIGFPE,  SIGILL,
 #ifdef SIGIO
     SIGIO,
 #endif
 #ifdef SIGPWR
     SIGPWR,
 #endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGEMT
+    SIGEMT,
+#endif
 };
+
+// Calls `each` with every interruption: the fixed ones and the real-time
+// signals, whose range the C library sets at run time.
+template <typename Each>
+void forEachInterruption(Each each) {
+  for (const int signal : kInterruptions) each(signal);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+#endif
+}
 
 sigset_t interruptionSet() {
   sigset_t set;
   sigemptyset(&set);
-  for (const int signal : kInterruptions) sigaddset(&set, signal);
+  forEachInterruption([&set](int signal) { sigaddset(&set, signal); });
   return set;
 }
 
@@ -77,20 +95,21 @@ void letFailedWritesFail() {
 
 void onInterrupt(void (*handler)()) {
   interruptHandler = handler;
-  for (const int signal : kInterruptions) {
+  const sigset_t all = interruptionSet();
+  forEachInterruption([&all](int signal) {
     struct sigaction current {};
-    // Ignored stays ignored, and a handler someone else installed (a
-    // profiler's, a sanitizer's) stays theirs.
+    // Ignored stays ignored (nohup), and a handler someone else installed
+    // (a profiler's, a sanitizer's) stays theirs.
     if (sigaction(signal, nullptr, &current) != 0 ||
         (current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) {
-      continue;
+      return;
     }
     struct sigaction action {};
     action.sa_handler = handleInterrupt;
     // One interruption at a time: the handler is not re-entered.
-    action.sa_mask = interruptionSet();
+    action.sa_mask = all;
     sigaction(signal, &action, nullptr);
-  }
+  });
 }
 
 }  // namespace surfmend::platform
