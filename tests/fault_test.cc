@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,10 +129,33 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
           readFile(err)};
 }
 
+// Runs a system tool through the argument-vector runner; its status, or
+// 127 when it is not installed.
+int runTool(const std::vector<std::string>& argv) {
+  return testing_support::runProcess(argv, tempPath(".tool.out"),
+                                     tempPath(".tool.err"));
+}
+
+std::uint64_t inodeOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return status.st_ino;
+}
+
+// Closes a descriptor the test opened.
+struct UniqueDescriptor {
+  explicit UniqueDescriptor(int opened) : fd(opened) {}
+  UniqueDescriptor(const UniqueDescriptor&) = delete;
+  UniqueDescriptor& operator=(const UniqueDescriptor&) = delete;
+  ~UniqueDescriptor() {
+    if (fd >= 0) close(fd);
+  }
+  int fd;
+};
+
 bool isEmptyDirectory(const std::string& directory) {
   return std::filesystem::is_empty(directory);
 }
-
 
 // A small tmpfs mounted over `directory` for the life of the guard; the
 // unmount is checked on every path out of the test.
@@ -180,7 +204,8 @@ constexpr int kStatusNoHiddenProc = 125;
 StuckRun startWithStderrStuck(const std::string& infile,
                               const std::string& outfile,
                               const std::string& tmpdir,
-                              bool withoutProc = false) {
+                              bool withoutProc = false,
+                              bool hangupIgnored = false) {
   int pipeEnds[2] = {-1, -1};
   if (pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
   const std::string out = tempPath(".stdout");
@@ -195,6 +220,8 @@ StuckRun startWithStderrStuck(const std::string& infile,
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM}) {
       std::signal(signal, SIG_DFL);
     }
+    // As nohup starts it.
+    if (hangupIgnored) std::signal(SIGHUP, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -415,8 +442,27 @@ TEST_F(FaultTest, HiddenNameWhereNoUnnamedFileCanBeLinked) {
   EXPECT_TRUE(complete.ends_with("T      1\n")) << "no whole output";
   EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
 
-  std::vector<int> signals = {SIGTERM, SIGALRM, SIGABRT, SIGRTMIN + 3,
-                              SIGKILL};
+  // A sound input gets an empty result, a broken one none: either way the
+  // hidden file goes.
+  const std::string sound = tempPath(".sound.igs");
+  writeFile(sound,
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  const std::string broken = tempPath(".broken.igs");
+  writeFile(broken, text.substr(0, text.find("D      2\n") - 72));
+  for (const auto& [what, infile, status, result] :
+       {std::tuple{"sound", sound, 0, std::string()},
+        std::tuple{"broken", broken, 1, complete}}) {
+    SCOPED_TRACE(what);
+    writeFile(target, complete);
+    const int ended =
+        finish(startWithStderrStuck(infile, target, scratch, true));
+    EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == status) << ended;
+    EXPECT_TRUE(readFile(target) == result);
+    EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+  }
+  writeFile(target, complete);
+
+  std::vector<int> signals = {SIGTERM, SIGALRM, SIGABRT, SIGRTMIN + 3, SIGKILL};
 #if !defined(__SANITIZE_ADDRESS__)
   signals.push_back(SIGBUS);  // AddressSanitizer keeps it for itself.
 #endif
@@ -533,17 +579,11 @@ TEST_F(FaultTest, OutputsThatCannotBeReplacedAreWrittenInPlace) {
   writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
   const std::string folder = freshDirectory(".outputs");
   const std::string target = folder + "/out.igs";
-  const auto inodeOf = [](const std::string& path) {
-    struct stat status {};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status.st_ino;
-  };
-
   {
     SCOPED_TRACE("a second hard link");
     writeFile(target, "old");
     ASSERT_EQ(link(target.c_str(), (folder + "/link.igs").c_str()), 0);
-    const ino_t inode = inodeOf(target);
+    const std::uint64_t inode = inodeOf(target);
     EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
     EXPECT_EQ(inodeOf(target), inode);
     EXPECT_EQ(readFile(folder + "/link.igs"), expected);
@@ -557,7 +597,7 @@ TEST_F(FaultTest, OutputsThatCannotBeReplacedAreWrittenInPlace) {
       std::cout << "[   NOTE   ] no user attributes on this file system: "
                    "extended-attribute case skipped\n";
     } else {
-      const ino_t inode = inodeOf(target);
+      const std::uint64_t inode = inodeOf(target);
       EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
       EXPECT_EQ(inodeOf(target), inode);
       EXPECT_EQ(readFile(target), expected);
@@ -572,7 +612,7 @@ TEST_F(FaultTest, OutputsThatCannotBeReplacedAreWrittenInPlace) {
     std::filesystem::remove(target);
     writeFile(target, "old");
     chmod(folder.c_str(), 0555);
-    const ino_t inode = inodeOf(target);
+    const std::uint64_t inode = inodeOf(target);
     const CliResult result =
         runLimited(input, target, {.tmpdir = scratch, .permissionsBind = true});
     chmod(folder.c_str(), 0700);
@@ -719,6 +759,177 @@ TEST_F(FaultTest, SoundRunLeavesNoScratchFile) {
   EXPECT_EQ(readFile(input), contents);
   EXPECT_TRUE(isEmptyDirectory(scratch));
   EXPECT_NE(readFile(output), "");
+}
+
+// One file seen through a second mount (a FUSE mirror, as NFS or SMB of a
+// local export show it) has another device but the same inode number, size
+// and time: it is the input, refused with both names as they were.
+TEST_F(FaultTest, SameFileThroughASecondMountIsRefused) {
+  const std::string source = freshDirectory(".source");
+  const std::string mirror = freshDirectory(".mirror");
+  writeFile(source + "/in.igs", contents);
+  if (runTool({"bindfs", "--no-allow-other", source, mirror}) != 0) {
+    GTEST_SKIP() << "bindfs cannot mount here (not installed, or no FUSE): "
+                    "second-mount case skipped";
+  }
+  const CliResult result =
+      runLimited(source + "/in.igs", mirror + "/in.igs", {scratch, 0});
+  EXPECT_EQ(runTool({"fusermount", "-u", mirror}), 0) << "cannot unmount";
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, banner() + "Input & output must be different files.\n");
+  EXPECT_EQ(result.out, "");
+  EXPECT_TRUE(readFile(source + "/in.igs") == contents) << "the input changed";
+  EXPECT_EQ(namesIn(source), std::set<std::string>{"in.igs"});
+}
+
+// A team folder's default ACL: a new file gets it as the old one has it,
+// so the output is replaced, not written in place, and keeps its ACL.
+TEST_F(FaultTest, DefaultAclFolderGetsAReplacementWithTheAcl) {
+  const std::string folder = freshDirectory(".team");
+  const std::string target = folder + "/out.igs";
+  if (runTool({"setfacl", "-d", "-m", "u:nobody:rwx", folder}) != 0) {
+    GTEST_SKIP() << "setfacl cannot set a default ACL here (acl not "
+                    "installed, or no ACLs on this file system): skipped";
+  }
+  writeFile(target, kPreviousOutput);
+  std::array<char, 256> before{};
+  const ssize_t beforeSize = getxattr(target.c_str(), "system.posix_acl_access",
+                                      before.data(), before.size());
+  ASSERT_GT(beforeSize, 0) << "the folder's default ACL was not inherited";
+  const std::uint64_t inode = inodeOf(target);
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  EXPECT_EQ(runLimited(input, target, {scratch, 0}).exitStatus, 0);
+  EXPECT_EQ(readFile(target),
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  EXPECT_NE(inodeOf(target), inode) << "written in place, not replaced";
+  std::array<char, 256> after{};
+  const ssize_t afterSize = getxattr(target.c_str(), "system.posix_acl_access",
+                                     after.data(), after.size());
+  EXPECT_EQ(std::string(after.data(), static_cast<std::size_t>(afterSize)),
+            std::string(before.data(), static_cast<std::size_t>(beforeSize)));
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+}
+
+// Holds a file attribute (chattr) for the life of the guard.
+class FileAttribute {
+ public:
+  FileAttribute(std::string path, std::string flag)
+      : where(std::move(path)), attribute(std::move(flag)) {
+    set = runTool({"chattr", "+" + attribute, where}) == 0;
+  }
+  FileAttribute(const FileAttribute&) = delete;
+  FileAttribute& operator=(const FileAttribute&) = delete;
+  ~FileAttribute() {
+    if (set && runTool({"chattr", "-" + attribute, where}) != 0) {
+      ADD_FAILURE() << "cannot clear chattr +" << attribute << " on " << where;
+    }
+  }
+  bool isSet() const { return set; }
+
+ private:
+  std::string where;
+  std::string attribute;
+  bool set = false;
+};
+
+// A folder that takes new files but no rename or removal: found before
+// anything is written, and the output written in place.
+TEST_F(FaultTest, AppendOnlyFolderIsWrittenInPlace) {
+  const std::string folder = freshDirectory(".append-only");
+  const std::string target = folder + "/out.igs";
+  writeFile(target, kPreviousOutput);
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  const std::uint64_t inode = inodeOf(target);
+  CliResult result;
+  {
+    const FileAttribute appendOnly(folder, "a");
+    if (!appendOnly.isSet()) {
+      GTEST_SKIP() << "chattr +a does not hold here (not root, or a file "
+                      "system without it): append-only case skipped";
+    }
+    result = runLimited(input, target, {scratch, 0});
+  }
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readFile(target),
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(inodeOf(target), inode);
+  EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+}
+
+// A reader (cp, a backup, a viewer) that opened the previous output before
+// the run reads all of it, as it was.
+TEST_F(FaultTest, ReaderOfThePreviousOutputReadsItWhole) {
+  const std::string previous(std::size_t{3} << 20, 'p');
+  writeFile(output, previous);
+  const UniqueDescriptor reader(open(output.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_GE(reader.fd, 0);
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  EXPECT_EQ(runLimited(input, output, {scratch, 0}).exitStatus, 0);
+  std::string read;
+  std::array<char, 65536> block{};
+  for (ssize_t got;
+       (got = ::read(reader.fd, block.data(), block.size())) > 0;) {
+    read.append(block.data(), static_cast<std::size_t>(got));
+  }
+  EXPECT_TRUE(read == previous) << "the reader got " << read.size() << " bytes";
+}
+
+// Written in place (here: a second hard link), the output stays as it was
+// until the repair pass has decided, and is emptied when the run fails
+// after that: a failed write, a signal.
+TEST_F(FaultTest, InPlaceOutputIsEmptiedOnlyOnceTheRunDecides) {
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  const std::string other = folder + "/link.igs";
+  writeFile(target, kPreviousOutput);
+  ASSERT_EQ(link(target.c_str(), other.c_str()), 0);
+  const std::string text = inputWithLateWarnings();
+  writeFile(input, text.substr(0, text.find("D      2\n") - 72));
+  const CliResult broken = runLimited(input, target, {scratch, 0});
+  EXPECT_EQ(broken.exitStatus, 1);
+  EXPECT_EQ(broken.err, banner() + "Error, incomplete DE section\n");
+  EXPECT_EQ(readFile(other), kPreviousOutput) << "emptied before the decision";
+
+  writeFile(input, text);
+  const StuckRun run = startWithStderrStuck(input, target, scratch);
+  ASSERT_TRUE(waitUntilWriting(run));
+  const int status = killAndWait(run, SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(readFile(other), "") << "a partial output was left in place";
+  EXPECT_EQ(namesIn(folder), (std::set<std::string>{"link.igs", "out.igs"}));
+}
+
+// A failed write in place leaves the output empty, never cut short.
+TEST_F(FaultTest, InPlaceOutputOnAFullDiskIsEmptied) {
+  const std::string folder = freshDirectory(".full");
+  const SmallTmpfs tmpfs(folder);
+  if (!tmpfs.isMounted()) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): "
+                    "full-disk case skipped";
+  }
+  const std::string target = folder + "/out.igs";
+  writeFile(target, kPreviousOutput);
+  ASSERT_EQ(link(target.c_str(), (folder + "/link.igs").c_str()), 0);
+  const CliResult result = runLimited(input, target, {scratch, 0});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, banner() + "Unable to write file " + target + ".\n");
+  EXPECT_EQ(readFile(target), "") << "a partial output was left";
+  std::filesystem::remove(target);
+  std::filesystem::remove(folder + "/link.igs");
+}
+
+// Under nohup a hangup is ignored, and stays ignored: the run goes on.
+TEST_F(FaultTest, IgnoredHangupStaysIgnored) {
+  writeFile(input, inputWithLateWarnings());
+  const std::string folder = freshDirectory(".outputs");
+  const std::string target = folder + "/out.igs";
+  const StuckRun run =
+      startWithStderrStuck(input, target, scratch, false, true);
+  ASSERT_TRUE(waitUntilWriting(run));
+  kill(run.pid, SIGHUP);
+  const int status = finish(run);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(readFile(target).ends_with("T      1\n")) << "no whole output";
 }
 
 }  // namespace

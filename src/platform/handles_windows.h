@@ -12,6 +12,29 @@ HANDLE handleOf(int fd);
 // the handle closed) when none can be made.
 int adoptHandle(HANDLE handle, int flags);
 
+// Owns one handle and closes it when destroyed.
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(HANDLE owned = nullptr) : handle(owned) {}
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  ~OwnedHandle() {
+    if (valid()) ::CloseHandle(handle);
+  }
+  HANDLE get() const { return handle; }
+  bool valid() const {
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE;
+  }
+  HANDLE release() {
+    const HANDLE released = handle;
+    handle = nullptr;
+    return released;
+  }
+
+ private:
+  HANDLE handle;
+};
+
 }  // namespace surfmend::platform
 
 #endif  // SURFMEND_PLATFORM_HANDLES_WINDOWS_H_

@@ -153,8 +153,8 @@ struct Replacement::Steps {
 #else
     constexpr int kFolderAccess = O_RDONLY;
 #endif
-    r.folder = UniqueFd(
-        ::open(path.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC));
+    r.folder =
+        UniqueFd(::open(path.c_str(), kFolderAccess | O_DIRECTORY | O_CLOEXEC));
     return r.folder.valid();
   }
 
@@ -183,8 +183,8 @@ struct Replacement::Steps {
         slash == std::string::npos ? path : path.substr(slash + 1);
     if (last.empty() || last == "." || last == "..") return false;
     const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0             ? "/"
-                                                        : path.substr(0, slash);
+                               : slash == 0               ? "/"
+                                            : path.substr(0, slash);
     const std::unique_ptr<char, decltype(&std::free)> resolved(
         ::realpath(folder.c_str(), nullptr), &std::free);
     if (resolved == nullptr) return false;
@@ -236,8 +236,7 @@ struct Replacement::Steps {
       chooseHiddenName(r);
       const int fd =
           ::openat(r.folder.get(), r.hiddenName.data(),
-                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   mode);
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd >= 0) {
         r.named = 1;
         return fd;
@@ -296,10 +295,9 @@ Replacement::Route Replacement::create(const char* name) {
   // A link that leads nowhere: the old way creates the file it names.
   if (!exists && ::lstat(name, &link) == 0) return Route::kInPlace;
   // An output that cannot be written is refused where it is, as before.
-  if (exists &&
-      (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
-       ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 ||
-       refusesChange(AT_FDCWD, name))) {
+  if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
+                 ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 ||
+                 refusesChange(AT_FDCWD, name))) {
     forget();
     return Route::kInPlace;
   }

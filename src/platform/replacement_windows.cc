@@ -18,6 +18,7 @@
 #include "platform/hidden_name.h"
 #include "platform/replacement.h"
 #include "platform/this_process.h"
+#include "platform/wide_path_windows.h"
 
 namespace surfmend::platform {
 namespace {
@@ -125,7 +126,8 @@ std::wstring wideSuffix(unsigned attempt) {
 // Renames the open file over `target`. Another process that has the old
 // output open for a moment (a second run opening it) refuses the rename
 // only while it does.
-bool renameOver(HANDLE handle, const std::wstring& target) {
+bool renameOver(HANDLE handle, const std::wstring& target, bool& inUse) {
+  inUse = false;
   const std::size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
@@ -144,28 +146,44 @@ bool renameOver(HANDLE handle, const std::wstring& target) {
     }
     ::Sleep(25);
   }
+  // Still refused after a second: another program keeps it open.
+  inUse = true;
   return false;
+}
+
+// The folder part of a full path, its separator included, and the name.
+bool splitPath(const std::wstring& path, std::wstring& folder,
+               std::wstring& name) {
+  const std::size_t slash = path.rfind(L'\\');
+  if (slash == std::wstring::npos || slash + 1 == path.size()) return false;
+  folder = path.substr(0, slash + 1);
+  name = path.substr(slash + 1);
+  return true;
+}
+
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace
 
 Replacement::~Replacement() { discard(); }
 
-// The new file is created next to the file the output's handle is.
-bool Replacement::create(int output, const char* /*name*/) {
-  const HANDLE old = handleOf(output);
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (old == INVALID_HANDLE_VALUE || ::GetFileType(old) != FILE_TYPE_DISK ||
-      !::GetFileInformationByHandle(old, &information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-      information.nNumberOfLinks != 1) {
-    return false;
-  }
-  const std::wstring path = finalPathOf(old);
-  const std::size_t slash = path.rfind(L'\\');
-  if (slash == std::wstring::npos || slash + 1 == path.size()) return false;
-  const std::wstring folder = path.substr(0, slash + 1);
-  const std::wstring name = path.substr(slash + 1);
+struct Replacement::Steps {
+  static bool makeFile(Replacement& r, const std::wstring& path, HANDLE old);
+};
+
+// Makes the new file, hidden, in the folder of `path`, marked for deletion
+// at once: if the process dies before the mark is cleared, the system
+// removes it. With `old`, the output, it must get the output's owner and
+// access-control list, and takes its attributes.
+bool Replacement::Steps::makeFile(Replacement& r, const std::wstring& path,
+                                  HANDLE old) {
+  std::wstring folder;
+  std::wstring name;
+  if (!splitPath(path, folder, name)) return false;
   for (unsigned attempt = 0; attempt < 16; ++attempt) {
     const std::wstring hidden =
         folder + hiddenName(name, wideSuffix(attempt), kLongestName);
@@ -181,16 +199,58 @@ bool Replacement::create(int output, const char* /*name*/) {
       ::DeleteFileW(hidden.c_str());
       return false;
     }
-    if (!sameSecurity(old, handle) || !takeOverAttributes(old, handle)) {
+    if (old != nullptr &&
+        (!sameSecurity(old, handle) || !takeOverAttributes(old, handle))) {
       ::CloseHandle(handle);  // Deleted as it closes.
       return false;
     }
-    file = UniqueFd(adoptHandle(handle, _O_WRONLY | _O_BINARY));
-    if (!file.valid()) return false;
-    finalPath = path;
+    r.file = UniqueFd(adoptHandle(handle, _O_WRONLY | _O_BINARY));
+    if (!r.file.valid()) return false;
+    r.finalPath = path;
     return true;
   }
   return false;
+}
+
+Replacement::Route Replacement::create(const char* name) {
+  inUse = false;
+  const std::wstring path = systemPath(name, true);
+  OwnedHandle old(::CreateFileW(
+      path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!old.valid()) {
+    const DWORD error = ::GetLastError();
+    // Something that cannot be looked at is left to the open in place.
+    if (error != ERROR_FILE_NOT_FOUND) {
+      return error == ERROR_PATH_NOT_FOUND ? Route::kRefused : Route::kInPlace;
+    }
+    std::wstring folder;
+    std::wstring leaf;
+    if (!splitPath(path, folder, leaf) || !isFolder(folder) ||
+        !Steps::makeFile(*this, path, nullptr)) {
+      return Route::kRefused;
+    }
+    return Route::kReplace;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (::GetFileType(old.get()) != FILE_TYPE_DISK ||
+      !::GetFileInformationByHandle(old.get(), &information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      information.nNumberOfLinks != 1) {
+    return Route::kInPlace;
+  }
+  // An output that cannot be written is refused where it is, as before.
+  const OwnedHandle writable(
+      ::CreateFileW(path.c_str(), GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!writable.valid()) return Route::kInPlace;
+  const std::wstring final = finalPathOf(old.get());
+  if (final.empty() || !Steps::makeFile(*this, final, old.get())) {
+    return Route::kInPlace;
+  }
+  return Route::kReplace;
 }
 
 bool Replacement::install() {
@@ -199,7 +259,8 @@ bool Replacement::install() {
   bool installed = false;
   {
     const InterruptionsHeld held;
-    installed = markForDeletion(handle, false) && renameOver(handle, finalPath);
+    installed =
+        markForDeletion(handle, false) && renameOver(handle, finalPath, inUse);
     // A replacement that did not take the name goes as it closes.
     if (!installed) static_cast<void>(markForDeletion(handle, true));
     installed = file.reset() && installed;

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/handles_windows.h"
 #include "platform/wide_path_windows.h"
 #include "platform/worker_process.h"
 
 namespace surfmend {
+
+using platform::OwnedHandle;
 namespace {
 
 // One argument as the C runtime's parser of a command line reads it back.
@@ -38,28 +41,6 @@ std::wstring ownExecutable() {
   path.resize(length < path.size() ? length : 0);
   return path;
 }
-
-// Closes a handle however start() returns.
-class OwnedHandle {
- public:
-  explicit OwnedHandle(HANDLE owned = nullptr) : handle(owned) {}
-  OwnedHandle(const OwnedHandle&) = delete;
-  OwnedHandle& operator=(const OwnedHandle&) = delete;
-  ~OwnedHandle() {
-    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-      ::CloseHandle(handle);
-    }
-  }
-  HANDLE get() const { return handle; }
-  HANDLE release() {
-    const HANDLE released = handle;
-    handle = nullptr;
-    return released;
-  }
-
- private:
-  HANDLE handle;
-};
 
 // An inheritable copy of a standard handle, or none.
 HANDLE inheritableCopy(DWORD which) {
