@@ -4,10 +4,15 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "support/test_support.h"
 
@@ -259,6 +264,45 @@ TEST(CliTest, SameFileIsRefusedAndLeftUntouched) {
     EXPECT_EQ(readFile(inDirectory), contents);
   }
 }
+
+// The new file's hidden name is shortened where the whole would pass the
+// longest name a folder takes: an output named with 249 characters is
+// replaced like any other.
+TEST(CliTest, LongOutputNameIsReplacedWhole) {
+  const std::string folder = testing_support::freshDirectory(".long");
+  const std::string name = std::string(245, 'n') + ".igs";
+  const std::string output = folder + "/" + name;
+  writeFile(output, kPreviousOutput);
+  const CliResult result =
+      runSurfmend({kData + "/n1_zero_pto_set.igs", output});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(readOutput(output),
+            readFile(kData + "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(testing_support::namesIn(folder), std::set<std::string>{name});
+}
+
+#ifdef _WIN32
+// Another program holds the output open without letting it be replaced:
+// the run says so, and leaves the output as it was.
+TEST(CliTest, OutputHeldOpenByAnotherProgramIsKept) {
+  const std::string folder = testing_support::freshDirectory(".held");
+  const std::string output = folder + "/out.igs";
+  writeFile(output, kPreviousOutput);
+  const HANDLE held = ::CreateFileW(
+      std::filesystem::u8path(output).wstring().c_str(), GENERIC_READ,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const CliResult result =
+      runSurfmend({kData + "/n1_zero_pto_set.igs", output});
+  ::CloseHandle(held);
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.err, banner() + "Unable to write file " + output +
+                            ".\nThe file is open in another program, which "
+                            "keeps it from being replaced.\n");
+  EXPECT_EQ(readFile(output), kPreviousOutput);
+  EXPECT_EQ(testing_support::namesIn(folder), std::set<std::string>{"out.igs"});
+}
+#endif
 
 TEST(CliTest, EqualNamesCreateNoFile) {
   const std::string missing = tempPath(".missing.igs");

@@ -715,6 +715,21 @@ TEST_F(FaultTest, StandardStreamThatIsTheInputIsRefused) {
                   : "");
     EXPECT_FALSE(testing_support::fileExists(target));
   }
+  // One name, a usage error: "surfmend in.igs 2>> in.igs" gets no banner or
+  // usage text into the input either.
+  const std::string err = tempPath(".stdout");
+  const pid_t child = fork();
+  if (child == 0) {
+    const int appended = open(input.c_str(), O_WRONLY | O_APPEND);
+    dup2(appended, STDERR_FILENO);
+    execl(kBinary.c_str(), kBinary.c_str(), input.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(testing_support::exitStatusOfSystem(status), 1);
+  EXPECT_TRUE(readFile(input) == contents) << "the input changed";
 }
 
 TEST_F(FaultTest, UnreadableInput) {
