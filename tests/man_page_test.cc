@@ -102,6 +102,7 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
           m::kCannotOpenInput,
           m::kCannotRead,
           m::kCannotWrite,
+          m::kOutputInUse,
           m::kScratchFailure,
           m::kOutOfMemory,
           m::kIncompleteDirectory,

@@ -111,7 +111,14 @@ def _lines(data: bytes) -> List[str]:
 def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     """Runs surfmend on ``infile``, writing the repaired file to ``outfile``.
 
-    Raises RepairError when surfmend ends with status 1, with its message.
+    On success ``outfile`` is the result: the repaired file, or an empty
+    file when nothing needed repair (``written`` is then False).
+
+    Raises RepairError when surfmend ends with status 1, with its message;
+    ``outfile`` is then as it was before the call: absent, or the previous
+    file, byte for byte (only an output that surfmend must write in place,
+    such as a file with a second hard link, is empty after a failure late
+    in the run).
     """
     run = subprocess.run(
         [binary("surfmend"), _argument(infile), _argument(outfile)],
