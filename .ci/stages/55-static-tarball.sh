@@ -32,6 +32,17 @@ chroot "$jail" /surfmend-scan /bracket.igs >"$ci/jail-scan.txt" ||
 [ "$scan_status" = 1 ]
 [ "$(cat "$ci/jail-scan.txt")" = \
   "/bracket.igs: repair needed: 1 trimmed surface (DE 31)" ]
+# A sound input and a missing one: an empty result, and the previous file
+# left as it was.
+cp "$root/tests/data/bracket.expected.igs" "$jail/sound.igs"
+chroot "$jail" /surfmend /sound.igs /empty.igs >/dev/null 2>&1
+[ -f "$jail/empty.igs" ] && [ ! -s "$jail/empty.igs" ]
+cp "$jail/fixed.igs" "$jail/kept.igs"
+status=0
+chroot "$jail" /surfmend /missing.igs /kept.igs >/dev/null 2>&1 || status=$?
+[ "$status" = 1 ]
+cmp "$jail/kept.igs" "$jail/fixed.igs"
+rm "$jail/sound.igs" "$jail/empty.igs" "$jail/kept.igs"
 # Without /proc the new output had a hidden name while it was written: none
 # may be left, nor any scratch file.
 [ "$(ls -A "$jail" | tr '\n' ' ')" = \
