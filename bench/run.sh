@@ -9,6 +9,8 @@
 # dd, to the line copy and to the design's floor. Generated files are cached
 # outside the repository in $SURFMEND_BENCH_DIR (default
 # ~/.cache/surfmend-bench).
+# With BASELINE set to another surfmend binary (an older build, say), it
+# runs in every round too, and the median of surfmend ÷ it is printed last.
 # Usage: bench/run.sh [MEGABYTES...]   (default: 10 100 500; ROUNDS=5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,7 +56,11 @@ for size in "${sizes[@]}"; do
     read -r copy copyKb < <(timed "$cache/copy.igs" "$bin/surfmend_line_copy" "$input" "$cache/copy.igs")
     read -r floor _ < <(timed "$cache/floor.igs" "$bin/surfmend_data_movement" "$input" "$cache/floor.igs")
     read -r moved _ < <(timed "$cache/dd.igs" dd if="$input" of="$cache/dd.igs" bs=1M)
-    [ "$round" -eq 0 ] || echo "$ours $oursKb $copy $copyKb $moved $floor" >>"$cache/rounds.txt"
+    base=0
+    if [ -n "${BASELINE:-}" ]; then
+      read -r base _ < <(timed "$cache/base.igs" "$BASELINE" "$input" "$cache/base.igs")
+    fi
+    [ "$round" -eq 0 ] || echo "$ours $oursKb $copy $copyKb $moved $floor $base" >>"$cache/rounds.txt"
   done
   column() { awk -v c="$1" '{ print $c }' "$cache/rounds.txt" | median; }
   ratio() { awk -v a="$1" -v b="$2" '{ print ($b > 0 ? $a / $b : 0) }' "$cache/rounds.txt" | median; }
@@ -64,6 +70,11 @@ for size in "${sizes[@]}"; do
     "$copy" "$(awk -v k="$(column 4)" 'BEGIN { print k / 1024 }')" "$floor" "$moved" \
     "$(ratio 1 5)" "$(ratio 1 3)" "$(ratio 1 6)" \
     "$(awk -v s="$ours" -v m="$size" 'BEGIN { print s * 1000 / m }')"
+  if [ -n "${BASELINE:-}" ]; then
+    printf '%6s MB | baseline %8.3fs | surfmend ÷ baseline %5.2f\n' \
+      "$size" "$(column 7)" "$(ratio 1 7)"
+  fi
 done
 rm -f "$cache/out.igs" "$cache/copy.igs" "$cache/floor.igs" "$cache/dd.igs" \
+  "$cache/base.igs" \
   "$cache/time.txt" "$cache/rounds.txt"
