@@ -36,15 +36,21 @@ int adoptHandle(HANDLE handle, int flags) {
   return fd;
 }
 
-std::wstring systemPath(std::wstring wide, bool always) {
-  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+std::wstring fullPathOf(const std::wstring& wide) {
   const DWORD needed = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return wide;
+  if (needed == 0) return {};
   std::wstring full(needed, L'\0');
   const DWORD got =
       ::GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (got == 0 || got >= needed) return wide;
+  if (got == 0 || got >= needed) return {};
   full.resize(got);
+  return full;
+}
+
+std::wstring systemPath(std::wstring wide, bool always) {
+  if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
+  const std::wstring full = fullPathOf(wide);
+  if (full.empty()) return wide;
   return longPathForm(wide, full, always);
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/folder_listing.h"
+#include "platform/long_path.h"
 #include "platform/wide_path_windows.h"
 
 namespace surfmend {
@@ -53,12 +54,9 @@ EntryKind kindOf(const std::wstring& path, DWORD attributes) {
 }  // namespace
 
 bool listFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
-  // Always the \\?\ form, which holds a name of any length: an entry's
-  // path can pass the classic limit where the folder's does not.
-  std::wstring base = platform::systemPath(folder.c_str(), true);
-  if (!base.empty() && base.back() != L'\\' && base.back() != L'/') {
-    base += L'\\';
-  }
+  const std::wstring name = platform::wideOf(folder);
+  const std::wstring base =
+      platform::entryPathPrefix(name, platform::fullPathOf(name));
   WIN32_FIND_DATAW found{};
   const FolderSearch search(base + L"*", found);
   if (search.get() == INVALID_HANDLE_VALUE) {

@@ -24,4 +24,14 @@ std::wstring longPathForm(std::wstring_view name, std::wstring_view full,
   return std::wstring(kLiteral) + std::wstring(full);
 }
 
+std::wstring entryPathPrefix(std::wstring_view name, std::wstring_view full) {
+  // Without an absolute path, the name as it is.
+  std::wstring prefix =
+      full.empty() ? std::wstring(name) : longPathForm(name, full, true);
+  if (!prefix.empty() && prefix.back() != L'\\' && prefix.back() != L'/') {
+    prefix += L'\\';
+  }
+  return prefix;
+}
+
 }  // namespace surfmend::platform

@@ -23,6 +23,12 @@ inline constexpr std::size_t kClassicPathLimit = 260;
 std::wstring longPathForm(std::wstring_view name, std::wstring_view full,
                           bool always = false);
 
+// What the names of a folder's entries are added to: the folder `name`,
+// whose absolute path is `full`, always in the \\?\ form (an entry's path
+// can pass the classic limit where the folder's does not), ending in one
+// separator.
+std::wstring entryPathPrefix(std::wstring_view name, std::wstring_view full);
+
 }  // namespace surfmend::platform
 
 #endif  // SURFMEND_PLATFORM_LONG_PATH_H_

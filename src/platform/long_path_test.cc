@@ -55,5 +55,18 @@ TEST(LongPathTest, TheClassicLimitDecidesTheForm) {
   }
 }
 
+// A folder's entries are reached through the \\?\ form whatever the
+// folder's own length: an entry can pass the limit where its folder does
+// not.
+TEST(LongPathTest, EntriesOfAFolderAlwaysTakeTheLongForm) {
+  EXPECT_TRUE(entryPathPrefix(L"models", L"C:\\work\\models") ==
+              L"\\\\?\\C:\\work\\models\\");
+  EXPECT_TRUE(entryPathPrefix(L"models\\", L"C:\\work\\models\\") ==
+              L"\\\\?\\C:\\work\\models\\");
+  EXPECT_TRUE(entryPathPrefix(L"\\\\server\\share", L"\\\\server\\share") ==
+              L"\\\\?\\UNC\\server\\share\\");
+  EXPECT_TRUE(entryPathPrefix(L"\\\\?\\C:\\m", L"C:\\m") == L"\\\\?\\C:\\m\\");
+}
+
 }  // namespace
 }  // namespace surfmend::platform

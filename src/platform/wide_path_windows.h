@@ -12,6 +12,8 @@ namespace surfmend::platform {
 // on its absolute path. `always` asks for the \\?\ form whatever the
 // length, for a folder whose entries' names are added to it.
 std::wstring systemPath(std::wstring wide, bool always = false);
+// The absolute path GetFullPathNameW makes of `wide`; empty when it fails.
+std::wstring fullPathOf(const std::wstring& wide);
 std::wstring systemPath(const char* name, bool always = false);
 
 // UTF-8 text as UTF-16, as it is, with no change to make it a path.
