@@ -198,6 +198,10 @@ TEST(CliTest, ArgumentRules) {
       EXPECT_EQ(result.out, "");
       EXPECT_EQ(result.err, usageText(kBinary));
       EXPECT_FALSE(fileExists(out));
+      // A previous output is left as it was.
+      writeFile(out, kPreviousOutput);
+      EXPECT_EQ(runSurfmend(args).exitStatus, 1);
+      EXPECT_EQ(readFile(out), kPreviousOutput);
     }
   }
 }
