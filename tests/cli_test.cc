@@ -96,25 +96,21 @@ TEST(CliTest, BundledExampleIsRepaired) {
   EXPECT_EQ(readOutput(fixed), readFile(kData + "/bracket.expected.igs"));
 }
 
-TEST(CliTest, RepairedOutputNeedsNoSecondRepair) {
-  const std::string output = tempPath(".again.igs");
-  const CliResult result =
-      runSurfmend({kData + "/n1_zero_pto_set.expected.igs", output});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, kNoFixRun);
-  EXPECT_EQ(readOutput(output), "");
-}
-
-// Writing this file would warn of the parameter lines it lost: a sound
-// file is never written, so nothing is said.
-TEST(CliTest, SoundInputIsNotWrittenEvenInPart) {
-  const std::string output = tempPath(".lost.igs");
-  const CliResult result =
-      runSurfmend({kData + "/sound_lines_lost.igs", output});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, kNoFixRun);
-  EXPECT_EQ(result.err, banner());
-  EXPECT_EQ(readOutput(output), "");
+// Sound files get an empty result and nothing else: a repaired output needs
+// no second repair, and a file whose writing would warn of the parameter
+// lines it lost is never written, so nothing is said.
+TEST(CliTest, SoundInputsAreNotWrittenEvenInPart) {
+  for (const char* name :
+       {"/n1_zero_pto_set.expected.igs", "/sound_lines_lost.igs"}) {
+    SCOPED_TRACE(name);
+    const std::string output = tempPath(".again.igs");
+    writeFile(output, kPreviousOutput);
+    const CliResult result = runSurfmend({kData + name, output});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out, kNoFixRun);
+    EXPECT_EQ(result.err, banner());
+    EXPECT_EQ(readOutput(output), "");
+  }
 }
 
 TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
