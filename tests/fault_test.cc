@@ -905,6 +905,12 @@ TEST_F(FaultTest, InPlaceOutputIsEmptiedOnlyOnceTheRunDecides) {
   EXPECT_EQ(broken.err, banner() + "Error, incomplete DE section\n");
   EXPECT_EQ(readFile(other), kPreviousOutput) << "emptied before the decision";
 
+#if defined(SURFMEND_TESTS_EMULATED)
+  std::cout << "[   NOTE   ] qemu-user delivers no signal to a run held in a "
+               "write that a forked test started: the signal case is "
+               "checked natively\n";
+  return;
+#endif
   writeFile(input, text);
   const StuckRun run = startWithStderrStuck(input, target, scratch);
   ASSERT_TRUE(waitUntilWriting(run));
