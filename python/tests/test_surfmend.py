@@ -120,11 +120,16 @@ def test_repair_raises_with_surfmend_s_message(tmp_path: Path) -> None:
     assert raised.value.message == binary.err[-1]
     assert raised.value.message == f"Unable to open file {missing} for input."
 
+    assert not outfile.exists()
+
     broken = tmp_path / "broken.igs"
     broken.write_bytes(cut_short())
+    outfile.write_bytes(b"the previous output\n")
     with pytest.raises(surfmend.RepairError) as raised:
         surfmend.repair(broken, outfile)
     assert raised.value.message == "Error, incomplete DE section"
+    # As the docstring says: the output is as it was before the call.
+    assert outfile.read_bytes() == b"the previous output\n"
 
 
 def as_record(report: surfmend.ScanReport) -> dict:
