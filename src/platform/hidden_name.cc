@@ -23,9 +23,9 @@ std::basic_string<Char> hidden(std::basic_string_view<Char> name,
     while (kept > 0 && continuesCharacter(name[kept])) --kept;
     name = name.substr(0, kept);
   }
-  std::basic_string<Char> result(1, Char('.'));
+  std::basic_string<Char> result(1, static_cast<Char>('.'));
   result += name;
-  result += Char('.');
+  result += static_cast<Char>('.');
   result += suffix;
   return result;
 }
