@@ -333,6 +333,12 @@ TEST(ScanTest, HelpAndVersionGoToStandardOutput) {
   EXPECT_EQ(help.err, "");
   // --help wins over everything else on the line.
   EXPECT_EQ(runScan({"--bad", "--help"}).out, help.out);
+  if (!onPosixSystem()) {
+    // Windows' own way to ask.
+    const CliResult asked = runScan({"/?"});
+    EXPECT_EQ(asked.exitStatus, 0);
+    EXPECT_EQ(asked.out, help.out);
+  }
   const CliResult version = runScan({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_EQ(version.out, "surfmend-scan " SURFMEND_VERSION "\n");

@@ -5,6 +5,8 @@
 // console, and the signals or console events that interrupt it.
 // this_process_posix.cc and this_process_windows.cc each implement all of
 // this.
+#include <string_view>
+
 namespace surfmend::platform {
 
 // A standard stream that started closed is opened on the null device, so
@@ -27,6 +29,10 @@ void letFailedWritesFail();
 // `handler` must be safe in a signal handler. Interruptions that the caller
 // ignores or handles itself stay as they are.
 void onInterrupt(void (*handler)());
+
+// Whether `argument` is the system's own way to ask a program for its help:
+// /? on Windows. On POSIX there is none (/? is a path there).
+bool isSystemHelpSwitch(std::string_view argument);
 
 // While one lives, an interruption waits: its handler never sees a state
 // half made, such as a name that exists but is not yet recorded. Not

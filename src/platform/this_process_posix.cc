@@ -75,6 +75,8 @@ InterruptionsHeld::~InterruptionsHeld() {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+bool isSystemHelpSwitch(std::string_view /*argument*/) { return false; }
+
 void prepareStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

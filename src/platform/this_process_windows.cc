@@ -91,6 +91,8 @@ InterruptionsHeld::~InterruptionsHeld() {
   ::ReleaseSRWLockExclusive(&interruptionLock);
 }
 
+bool isSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
+
 void prepareStandardStreams() {
   const struct {
     std::FILE* stream;

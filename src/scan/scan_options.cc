@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string_view>
 
+#include "platform/this_process.h"
 #include "scan/messages.h"
 
 namespace surfmend {
@@ -37,7 +38,9 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
   std::string problem;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (onlyPaths || argument.size() < 2 || argument[0] != '-') {
+    if (!onlyPaths && platform::isSystemHelpSwitch(argument)) {
+      help = true;
+    } else if (onlyPaths || argument.size() < 2 || argument[0] != '-') {
       options.paths.emplace_back(argument);
     } else if (argument == "--") {
       onlyPaths = true;
