@@ -429,8 +429,14 @@ bool makeDirectories(const std::string& path) {
   }
 }
 
+// A program that has just ended can hold its files open for a moment, as
+// Wine's processes do: the tree gets a few seconds to be let go.
 bool removeTree(const std::string& path) {
-  return removeTreeAt(unlimited(path));
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (removeTreeAt(unlimited(path))) return true;
+    ::Sleep(100);
+  }
+  return false;
 }
 
 long processId() { return static_cast<long>(::GetCurrentProcessId()); }
