@@ -44,6 +44,8 @@ if(WIN32)
   # 64-bit, for the current user, with the folder on the user's PATH.
   list(APPEND CMAKE_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/windows)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY surfmend)
+  # The PATH editor goes into the installer and the uninstaller alone.
+  set(CPACK_SURFMEND_PATH_TOOL "${CMAKE_BINARY_DIR}/surfmend-path.exe")
   set(CPACK_SURFMEND_INSTALLER_NAME
       "surfmend-${PROJECT_VERSION}-windows-x86_64-setup")
   include(CPack)

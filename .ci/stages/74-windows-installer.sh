@@ -23,20 +23,50 @@ instdir="$local_appdata\\Programs\\surfmend"
 instdir_unix=$(winepath -u "$instdir")
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\surfmend'
 temp_unix=$(winepath -u "$(wine cmd /c echo %TEMP% | tr -d '\r')")
+# The user's PATH as it was, by its raw bytes and type.
+path_state() {
+  wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Path  *\(REG_[A-Z_]*\)  */\1 /p' || true
+}
+# A PATH of LENGTH characters as users have them.
+long_path() {
+  local path='%SystemRoot%\system32;;C:\Program Files\Git\cmd' n=0
+  while [ ${#path} -lt "$1" ]; do
+    path="$path;C:\Tools\tool-$n\bin"
+    n=$((n + 1))
+  done
+  printf '%s' "${path:0:$1}"
+}
 # Wine's cmd stops looking at an empty PATH entry, so the run through PATH
-# has none; the second round checks that such entries survive.
-for path_before in 'C:\windows\system32;%USERPROFILE%\bin;C:\Tools\surfmend-old' \
-                   ';C:\windows\system32;;%USERPROFILE%\bin;'; do
-  wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d "$path_before" \
-    /f >/dev/null
+# has none; the second round checks that such entries survive; the rest
+# are PATHs of every length that a string of the old installer could not
+# hold, of both types, and none at all.
+rounds=('REG_EXPAND_SZ C:\windows\system32;%USERPROFILE%\bin;C:\Tools\surfmend-old'
+        'REG_EXPAND_SZ ;C:\windows\system32;;%USERPROFILE%\bin;'
+        'absent')
+for length in 977 1023 1024 2047 8000; do
+  rounds+=("REG_SZ $(long_path "$length")" "REG_EXPAND_SZ $(long_path "$length")")
+done
+for round in "${rounds[@]}"; do
+  type=${round%% *} path_before=${round#* }
+  echo "PATH before: $type, ${#path_before} characters"
+  if [ "$type" = absent ]; then
+    wine reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1 || true
+  else
+    wine reg add 'HKCU\Environment' /v Path /t "$type" /d "$path_before" \
+      /f >/dev/null
+  fi
+  state_before=$(path_state)
   for _ in 1 2; do  # Installed twice: the PATH entry is added once.
     wine "$setup" /S
   done
-  [ "$(user_path)" = "$path_before;$instdir" ] ||
-    { echo "PATH after install: $(user_path)" >&2; exit 1; }
+  if [ "$type" = absent ]; then expected="$instdir"; else
+    expected="$path_before;$instdir"; fi
+  [ "$(user_path)" = "$expected" ] ||
+    { echo "PATH after install: $(user_path | cut -c1-200)" >&2; exit 1; }
   if [ ! -e "$ci/installed.igs" ]; then
     wine reg query "$uninstall_key" | tr -d '\r' |
-      grep -E "DisplayVersion|Publisher|QuietUninstallString"
+      grep -E "DisplayVersion|Publisher|QuietUninstallString|EstimatedSize|DisplayIcon"
     WINEPATH="$(user_path)" wine cmd /c surfmend.exe \
       "$(winepath -w "$root/examples/bracket.igs")" \
       "$(winepath -w "$ci/installed.igs")" >/dev/null 2>&1
@@ -51,10 +81,14 @@ for path_before in 'C:\windows\system32;%USERPROFILE%\bin;C:\Tools\surfmend-old'
   wine "$instdir\\uninstall.exe" /S
   for _ in $(seq 100); do [ -e "$instdir_unix" ] || break; sleep 0.2; done
   [ ! -e "$instdir_unix" ] || { echo "the uninstaller left $instdir" >&2; exit 1; }
-  [ "$(user_path)" = "$path_before" ] ||
-    { echo "PATH after uninstall: $(user_path)" >&2; exit 1; }
+  [ "$(path_state)" = "$state_before" ] ||
+    { echo "PATH after uninstall: $(path_state | cut -c1-200)" >&2; exit 1; }
   if wine reg query "$uninstall_key" >/dev/null 2>&1; then
     echo "the uninstaller left $uninstall_key" >&2
+    exit 1
+  fi
+  if wine reg query 'HKCU\Software\surfmend' >/dev/null 2>&1; then
+    echo "the uninstaller left HKCU\Software\surfmend" >&2
     exit 1
   fi
   # That copy is deleted at the next restart, as Windows does it; then its
@@ -64,6 +98,30 @@ for path_before in 'C:\windows\system32;%USERPROFILE%\bin;C:\Tools\surfmend-old'
   leftover=$(find "$temp_unix" -mindepth 1 \( ! -empty -o ! -name '~nsu*.tmp' \))
   [ -z "$leftover" ] || { echo "left in %TEMP%: $leftover" >&2; exit 1; }
 done
+echo "the PATH came back byte for byte, type and all, in ${#rounds[@]} rounds"
+
+# An earlier install elsewhere is upgraded where it is; an older version
+# does not silently replace a newer one.
+elsewhere='C:\Tools\surfmend-old'
+elsewhere_unix=$(winepath -u "$elsewhere")
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\windows' /f >/dev/null
+wine "$setup" /S "/D=$elsewhere"
+[ -x "$elsewhere_unix/surfmend.exe" ]
+wine "$setup" /S
+[ ! -e "$instdir_unix" ] ||
+  { echo "the upgrade went to $instdir, not to the earlier $elsewhere" >&2; exit 1; }
+[ "$(user_path)" = "C:\windows;$elsewhere" ] ||
+  { echo "PATH after the upgrade: $(user_path)" >&2; exit 1; }
+wine reg add "$uninstall_key" /v DisplayVersion /d 99.0.0 /f >/dev/null
+status=0
+wine "$setup" /S || status=$?
+[ "$status" = 3 ] ||
+  { echo "a silent downgrade ended with status $status, not 3" >&2; exit 1; }
+wine reg query "$uninstall_key" /v DisplayVersion | tr -d '\r' | grep -q 99.0.0
+wine "$elsewhere\\uninstall.exe" /S
+for _ in $(seq 100); do [ -e "$elsewhere_unix" ] || break; sleep 0.2; done
+[ ! -e "$elsewhere_unix" ] && [ "$(user_path)" = 'C:\windows' ]
+echo "an earlier install was upgraded where it was, and a silent downgrade refused"
 wine reg delete 'HKCU\Environment' /v Path /f >/dev/null
 echo "the uninstaller removed the files, its registry key and its PATH entry"
 
