@@ -46,6 +46,7 @@ if(WIN32)
   set(CPACK_PACKAGE_INSTALL_DIRECTORY surfmend)
   # The PATH editor goes into the installer and the uninstaller alone.
   set(CPACK_SURFMEND_PATH_TOOL "${CMAKE_BINARY_DIR}/surfmend-path.exe")
+  set(CPACK_SURFMEND_ICON "${PROJECT_SOURCE_DIR}/packaging/windows/surfmend.ico")
   set(CPACK_SURFMEND_INSTALLER_NAME
       "surfmend-${PROJECT_VERSION}-windows-x86_64-setup")
   include(CPack)

@@ -24,7 +24,8 @@ if ! windows_tests "$ci/windows-tests.log"; then
     "$(grep -c 'Test *#.*Passed' "$ci/windows-rerun.log") test(s)" >&2
 fi
 echo "skipped on Windows: $(grep -c '\*\*\*Skipped' "$ci/windows-tests.log")"
-for program in "$build/surfmend.exe" "$build/surfmend-scan.exe"; do
+for program in "$build/surfmend.exe" "$build/surfmend-scan.exe" \
+               "$build/surfmend-path.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" |
     awk '/DLL Name/ { print $3 }')
   echo "${program##*/} needs: $dlls"
@@ -35,3 +36,7 @@ for program in "$build/surfmend.exe" "$build/surfmend-scan.exe"; do
     esac
   done
 done
+# Each program says who it is: version, product, publisher and icon.
+version=$(sed -n 's/^project(surfmend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+/usr/bin/python3 "$root/.ci/lib/pe_resources.py" "$version" \
+  "$build/surfmend.exe" "$build/surfmend-scan.exe" "$build/surfmend-path.exe"

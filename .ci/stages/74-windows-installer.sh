@@ -13,6 +13,8 @@ unzip -l "$build"/surfmend-*-windows-x86_64.zip
 # rest of that PATH as it was, down to its empty and unexpanded entries.
 (cd "$build" && rm -f ./*-setup.exe && cpack -G NSIS64 >/dev/null)
 setup=$(ls "$build"/surfmend-*-windows-x86_64-setup.exe)
+version=$(sed -n 's/^project(surfmend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+/usr/bin/python3 "$root/.ci/lib/pe_resources.py" "$version" "$setup"
 rm -f "$ci/installed.igs"
 user_path() {
   wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' |
