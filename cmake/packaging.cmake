@@ -36,7 +36,8 @@ if(WIN32)
     list(APPEND manuals_txt ${manual_txt})
   endforeach()
   add_custom_target(surfmend_package_files ALL DEPENDS ${manuals_txt})
-  install(TARGETS surfmend surfmend-scan RUNTIME DESTINATION . COMPONENT tool)
+  install(TARGETS surfmend surfmend-scan surfmend-explorer RUNTIME DESTINATION .
+          COMPONENT tool)
   install(FILES ${manuals_txt} README.md LICENSE DESTINATION .
           COMPONENT tool)
   set(CPACK_GENERATOR ZIP)

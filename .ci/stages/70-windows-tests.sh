@@ -25,7 +25,7 @@ if ! windows_tests "$ci/windows-tests.log"; then
 fi
 echo "skipped on Windows: $(grep -c '\*\*\*Skipped' "$ci/windows-tests.log")"
 for program in "$build/surfmend.exe" "$build/surfmend-scan.exe" \
-               "$build/surfmend-path.exe"; do
+               "$build/surfmend-path.exe" "$build/surfmend-explorer.exe"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$program" |
     awk '/DLL Name/ { print $3 }')
   echo "${program##*/} needs: $dlls"
@@ -39,4 +39,5 @@ done
 # Each program says who it is: version, product, publisher and icon.
 version=$(sed -n 's/^project(surfmend VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 /usr/bin/python3 "$root/.ci/lib/pe_resources.py" "$version" \
-  "$build/surfmend.exe" "$build/surfmend-scan.exe" "$build/surfmend-path.exe"
+  "$build/surfmend.exe" "$build/surfmend-scan.exe" "$build/surfmend-path.exe" \
+  "$build/surfmend-explorer.exe"

@@ -78,6 +78,15 @@ for round in "${rounds[@]}"; do
       tr -d '\r' | grep -qx "surfmend-scan [0-9.]*"
     echo "the installed surfmend.exe, found through the user's PATH," \
       "repaired the example; surfmend-scan.exe runs too"
+    # Explorer's verb on every model extension, for this user.
+    for extension in .igs .iges .ige; do
+      verb="HKCU\\Software\\Classes\\SystemFileAssociations\\$extension\\shell\\surfmend"
+      wine reg query "$verb" /v MUIVerb | tr -d '\r' |
+        grep -q "Repair with surfmend"
+      wine reg query "$verb\\command" /ve | tr -d '\r' |
+        grep -qF "\"$instdir\\surfmend-explorer.exe\" \"%1\""
+    done
+    echo "Explorer's \"Repair with surfmend\" is registered for .igs, .iges, .ige"
   fi
   # The uninstaller hands its work to a copy of itself and returns at once.
   wine "$instdir\\uninstall.exe" /S
@@ -87,6 +96,11 @@ for round in "${rounds[@]}"; do
     { echo "PATH after uninstall: $(path_state | cut -c1-200)" >&2; exit 1; }
   if wine reg query "$uninstall_key" >/dev/null 2>&1; then
     echo "the uninstaller left $uninstall_key" >&2
+    exit 1
+  fi
+  if wine reg query 'HKCU\Software\Classes\SystemFileAssociations\.igs\shell\surfmend' \
+       >/dev/null 2>&1; then
+    echo "the uninstaller left Explorer's verb" >&2
     exit 1
   fi
   if wine reg query 'HKCU\Software\surfmend' >/dev/null 2>&1; then

@@ -9,6 +9,7 @@
 #include "app/messages.h"
 #include "io/output_file.h"
 #include "platform/files.h"
+#include "platform/this_process.h"
 #include "run/diagnostics.h"
 
 namespace surfmend {
@@ -38,6 +39,11 @@ void printBanner() {
 [[noreturn]] void usage(const char* programName) {
   warning("%s", messages::kUsageHeader);
   warning(messages::kUsageLine, programName);
+  // A window of its own closes as the run ends: the text stays until read.
+  if (platform::consoleIsOursAlone()) {
+    warning("%s%s", messages::kStartedFromExplorer, messages::kPressAnyKey);
+    platform::waitForKey();
+  }
   endRun(1);
 }
 

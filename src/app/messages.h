@@ -21,6 +21,14 @@ inline constexpr char kCannotOpenInput[] =
     "Unable to open file %s for input.\n";
 inline constexpr char kOutOfMemory[] = "Error, out of memory.\n";
 
+// After the usage text, when the program was started from Explorer (a
+// double-click, a file dropped on it), whose console window would close
+// with the text unread: how to use it, and a wait for a key.
+inline constexpr char kStartedFromExplorer[] =
+    "To repair a file, right-click it in Explorer and choose \"Repair with\n"
+    "surfmend\", or run surfmend infile outfile in a console window.\n";
+inline constexpr char kPressAnyKey[] = "Press any key to close this window.\n";
+
 }  // namespace surfmend::messages
 
 #endif  // SURFMEND_APP_MESSAGES_H_

@@ -30,6 +30,13 @@ void letFailedWritesFail();
 // ignores or handles itself stay as they are.
 void onInterrupt(void (*handler)());
 
+// Whether this process is alone on a console that was made for it, as
+// when Explorer starts a console program: that window closes as the
+// program ends, taking its messages along. Never on POSIX.
+bool consoleIsOursAlone();
+// Waits until a key is pressed on that console.
+void waitForKey();
+
 // Whether `argument` is the system's own way to ask a program for its help:
 // /? on Windows. On POSIX there is none (/? is a path there).
 bool isSystemHelpSwitch(std::string_view argument);

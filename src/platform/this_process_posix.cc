@@ -77,6 +77,10 @@ InterruptionsHeld::~InterruptionsHeld() {
 
 bool isSystemHelpSwitch(std::string_view /*argument*/) { return false; }
 
+bool consoleIsOursAlone() { return false; }
+
+void waitForKey() {}
+
 void prepareStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

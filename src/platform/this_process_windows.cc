@@ -93,6 +93,26 @@ InterruptionsHeld::~InterruptionsHeld() {
 
 bool isSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
 
+bool consoleIsOursAlone() {
+  DWORD processes[2] = {};
+  DWORD mode = 0;
+  return ::GetConsoleProcessList(processes, 2) == 1 &&
+         ::GetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void waitForKey() {
+  const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  ::FlushConsoleInputBuffer(input);
+  for (;;) {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) {
+      return;
+    }
+  }
+}
+
 void prepareStandardStreams() {
   const struct {
     std::FILE* stream;

@@ -8,39 +8,16 @@
 
 #include "platform/files.h"
 #include "platform/handles_windows.h"
+#include "platform/program_windows.h"
 #include "platform/wide_path_windows.h"
 #include "platform/worker_process.h"
 
 namespace surfmend {
 
+using platform::appendQuoted;
 using platform::OwnedHandle;
+using platform::ownExecutable;
 namespace {
-
-// One argument as the C runtime's parser of a command line reads it back.
-void appendQuoted(std::wstring& line, const std::wstring& argument) {
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    // Backslashes before a quote, and before the closing one, are doubled.
-    line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(2 * backslashes, L'\\');
-  line += L'"';
-}
-
-std::wstring ownExecutable() {
-  std::wstring path(32768, L'\0');
-  const DWORD length = ::GetModuleFileNameW(nullptr, path.data(),
-                                            static_cast<DWORD>(path.size()));
-  path.resize(length < path.size() ? length : 0);
-  return path;
-}
 
 // An inheritable copy of a standard handle, or none.
 HANDLE inheritableCopy(DWORD which) {
