@@ -105,6 +105,8 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
           m::kOutputInUse,
           m::kScratchFailure,
           m::kOutOfMemory,
+          m::kStartedFromExplorer,
+          m::kPressAnyKey,
           m::kIncompleteDirectory,
           m::kTypesDontMatch,
           m::kTypeMismatch,

@@ -15,12 +15,19 @@ check_layer() {  # ROOM FORBIDDEN-ROOMS
     layering_ok=false
   fi
 }
-check_layer platform 'run|io|iges|entities|app|scan'
+check_layer platform 'run|io|iges|entities|app|scan|desktop'
 check_layer run 'io|iges|entities|app|scan'
 check_layer io 'iges|entities|app|scan'
 check_layer iges 'entities|app|scan'
 check_layer entities 'app|scan'
 check_layer app scan
+# desktop (the Windows installer's PATH editor and Explorer's verb) stands
+# on the platform and takes only the driver's message texts from app.
+check_layer desktop 'run|io|iges|entities|scan'
+if grep -rn '#include "app/' src/desktop | grep -v '#include "app/messages\.h"'; then
+  echo "src/desktop may take only app/messages.h from src/app" >&2
+  layering_ok=false
+fi
 if grep -rn '#include "app/' src/scan |
    grep -v -E '#include "app/(mend|messages)\.h"'; then
   echo "src/scan may take only app/mend.h and app/messages.h from src/app" >&2
