@@ -10,8 +10,14 @@ native_build >/dev/null
 # check, an eighth of each test's time, looks mostly at the system's
 # headers that the tests include; the tool's own files keep it.
 cd "$clone"
-find src tests -name '*.cc' ! -path 'tests/interop/*' ! -name '*_windows.cc' \
-    -print0 |
+# The files this build compiles: those of other platforms (Windows' own,
+# the desktop programs) have no compile command here.
+/usr/bin/python3 -c '
+import json, os, sys
+files = {os.path.relpath(e["file"]) for e in json.load(open("build/compile_commands.json"))}
+for f in sorted(files):
+    if f.startswith(("src/", "tests/")) and not f.startswith("tests/interop/"):
+        sys.stdout.write(f + "\0")' |
   nice xargs -0 -n 4 -P "$jobs" sh -c '
     for f; do
       case "$f" in
