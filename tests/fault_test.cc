@@ -264,9 +264,21 @@ int finish(const StuckRun& run) {
   return status;
 }
 
+// Sends `signal` and waits for the run to end by it. A signal that never
+// arrives (an emulator can drop one) fails the test after 30 s instead of
+// holding it for ever: the run is then killed.
 int killAndWait(const StuckRun& run, int signal) {
-  kill(run.pid, signal);
+  EXPECT_EQ(kill(run.pid, signal), 0) << "cannot send " << strsignal(signal);
   int status = 0;
+  for (int wait = 0; wait < 30000; ++wait) {
+    if (waitpid(run.pid, &status, WNOHANG) == run.pid) {
+      close(run.stderrReadEnd);
+      return status;
+    }
+    usleep(1000);
+  }
+  ADD_FAILURE() << strsignal(signal) << " did not end the run";
+  kill(run.pid, SIGKILL);
   waitpid(run.pid, &status, 0);
   close(run.stderrReadEnd);
   return status;
@@ -462,9 +474,13 @@ TEST_F(FaultTest, HiddenNameWhereNoUnnamedFileCanBeLinked) {
   }
   writeFile(target, complete);
 
-  std::vector<int> signals = {SIGTERM, SIGALRM, SIGABRT, SIGRTMIN + 3, SIGKILL};
+  std::vector<int> signals = {SIGTERM, SIGALRM, SIGKILL};
+#if !defined(SURFMEND_TESTS_EMULATED)
+  // qemu-user passes these on to a held run only natively.
+  signals.insert(signals.end(), {SIGABRT, SIGRTMIN + 3});
 #if !defined(__SANITIZE_ADDRESS__)
   signals.push_back(SIGBUS);  // AddressSanitizer keeps it for itself.
+#endif
 #endif
   for (const int signal : signals) {
     SCOPED_TRACE(strsignal(signal));
