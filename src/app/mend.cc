@@ -1,7 +1,5 @@
 #include "app/mend.h"
 
-#include <array>
-#include <cstdio>
 #include <new>
 
 #include "app/messages.h"
@@ -24,9 +22,9 @@ namespace {
 void finishOutput(OutputFile& output, const char* outputName) {
   if (output.close()) return;
   if (!output.refusedInUse()) fatal(messages::kCannotWrite, outputName);
-  std::array<char, 512> text{};
-  std::snprintf(text.data(), text.size(), messages::kCannotWrite, outputName);
-  fatal("%s%s", text.data(), messages::kOutputInUse);
+  // The reason on a line of its own, after the usual one.
+  warning(messages::kCannotWrite, outputName);
+  fatal("%s", messages::kOutputInUse);
 }
 
 }  // namespace
