@@ -955,6 +955,27 @@ TEST_F(FaultTest, InPlaceOutputOnAFullDiskIsEmptied) {
   std::filesystem::remove(folder + "/link.igs");
 }
 
+// A folder the user may not read is its own error in a scan, with the
+// folder's message; root reads every folder, so the test gives up the
+// capabilities that let it.
+TEST_F(FaultTest, UnreadableFolderIsReportedInAScan) {
+  const std::string folder = freshDirectory(".locked");
+  writeFile(folder + "/part.igs", contents);
+  chmod(folder.c_str(), 0);
+  const CliResult result =
+      runLimited(folder, output,
+                 {.tmpdir = scratch, .permissionsBind = true, .scan = true});
+  chmod(folder.c_str(), 0700);
+  if (result.exitStatus == 126) {
+    GTEST_SKIP() << "cannot give up the capabilities that override file "
+                    "permissions here: unreadable-folder case skipped";
+  }
+  EXPECT_EQ(result.exitStatus, 2);
+  EXPECT_EQ(result.out,
+            folder + ": error: Unable to read folder " + folder + ".\n");
+  EXPECT_EQ(result.err, "");
+}
+
 // Under nohup a hangup is ignored, and stays ignored: the run goes on.
 TEST_F(FaultTest, IgnoredHangupStaysIgnored) {
   writeFile(input, inputWithLateWarnings());

@@ -442,11 +442,19 @@ TEST(ScanTest, FollowsLinksToFilesButNotToFolders) {
   std::filesystem::create_directory_symlink(outside, root + "/in/folder.igs");
   std::filesystem::create_directory_symlink(root, root + "/in/loop");
   std::filesystem::create_symlink(root + "/gone", root + "/in/dangling.igs");
+  std::filesystem::create_symlink(root + "/in/self.igs", root + "/in/self.igs");
   ASSERT_EQ(::mkfifo((root + "/in/pipe.igs").c_str(), 0600), 0);
+  // A link that leads nowhere, or into a loop, is its file's error: an
+  // archive of broken links is never called sound.
   const CliResult result = runScan({root});
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 2);
+  const std::string in = root + "/in/";
   EXPECT_EQ(result.out,
-            root + "/in/link.igs: repair needed: 1 trimmed surface (DE 31)\n");
+            in + "dangling.igs: error: Unable to open file " + in +
+                "dangling.igs for input.\n" + in +
+                "link.igs: repair needed: 1 trimmed surface (DE 31)\n" + in +
+                "self.igs: error: Unable to open file " + in +
+                "self.igs for input.\n");
 #endif
 }
 
@@ -623,6 +631,46 @@ TEST(ScanTest, FilesThatVanishMidScanGetTheirOwnAnswer) {
     }
   }
   EXPECT_EQ(status, anyError ? 2 : 1);
+}
+
+// A folder named with its separator gives its files' paths with one.
+TEST(ScanTest, FolderNamedWithItsSeparatorGivesPlainPaths) {
+  const std::string folder = freshDirectory(".trailing");
+  writeFile(folder + "/part.igs", bracket());
+  const CliResult scan = runScan({folder + kSeparator});
+  EXPECT_EQ(scan.out,
+            folder + kSeparator +
+                "part.igs: repair needed: 1 trimmed surface (DE 31)\n");
+}
+
+// A report that cannot be written is no report: a standard output that is
+// closed, full or has lost its reader ends the scan with status 2 and says
+// so.
+TEST(ScanTest, AReportThatCannotBeWrittenIsAnError) {
+  if (!onPosixSystem()) GTEST_SKIP() << "closed streams and /dev/full: POSIX";
+  const std::string folder = freshDirectory(".unwritten");
+  for (int i = 0; i < 40; ++i) {
+    writeFile(folder + "/part" + std::to_string(i) + ".igs", bracket());
+  }
+  const std::string message = "surfmend-scan: unable to write the report\n";
+  const std::string scan = testing_support::shellQuoted(SURFMEND_SCAN_BINARY);
+  const std::string quoted = testing_support::shellQuoted(folder);
+  const CliResult closed =
+      testing_support::runCommand(scan + " " + quoted + " >&-");
+  EXPECT_EQ(closed.exitStatus, 2);
+  EXPECT_EQ(closed.err, message);
+  const std::string err = tempPath(".full.err");
+  EXPECT_EQ(testing_support::runProcess({SURFMEND_SCAN_BINARY, folder},
+                                        "/dev/full", err),
+            2);
+  EXPECT_EQ(readFile(err), message);
+  // The first line, and then the reader goes.
+  const CliResult first =
+      testing_support::runCommand("{ " + scan + " --jobs 1 " + quoted +
+                                  "; echo \"status $?\" >&2; } | head -n 1");
+  EXPECT_EQ(first.out,
+            folder + "/part0.igs: repair needed: 1 trimmed surface (DE 31)\n");
+  EXPECT_EQ(first.err, message + "status 2\n");
 }
 
 TEST(ScanTest, ChangesNothingAndLeavesNothingBehind) {

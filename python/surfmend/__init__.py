@@ -103,9 +103,17 @@ def _argument(path: PathLike) -> str:
     return text
 
 
+_MOST_JOBS = 1024
+
+
 def _lines(data: bytes) -> List[str]:
+    # Lines end at "\n" alone: a name may hold U+2028, U+0085 or a form feed,
+    # which str.splitlines() would take for line ends too.
     text = data.decode("utf-8", errors="surrogateescape")
-    return text.replace("\r\n", "\n").splitlines()
+    lines = text.replace("\r\n", "\n").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
 
 
 def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
@@ -164,8 +172,9 @@ def scan(*paths: PathLike, jobs: Optional[int] = None) -> List[ScanReport]:
         raise ValueError("scan() needs at least one path")
     command = [binary("surfmend-scan"), "--json"]
     if jobs is not None:
-        if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
-            raise ValueError("jobs must be a positive integer")
+        # The command's own bounds (surfmend-scan --jobs).
+        if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= _MOST_JOBS:
+            raise ValueError(f"jobs must be an integer from 1 to {_MOST_JOBS}")
         command += ["--jobs", str(jobs)]
     command += ["--", *(os.fspath(path) for path in paths)]
     run = subprocess.run(

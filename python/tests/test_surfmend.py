@@ -27,7 +27,8 @@ BANNER_LINES = 14
 
 
 def lines(data: bytes) -> List[str]:
-    return data.decode("utf-8", errors="surrogateescape").splitlines()
+    text = data.decode("utf-8", errors="surrogateescape")
+    return text.split("\n")[:-1] if text.endswith("\n") else text.split("\n")
 
 
 @dataclasses.dataclass
@@ -168,9 +169,22 @@ def test_scan_gives_surfmend_scan_s_records(tmp_path: Path) -> None:
 def test_scan_refuses_what_it_cannot_run() -> None:
     with pytest.raises(ValueError):
         surfmend.scan()
-    for jobs in (0, -1, True, 2.5):
+    # The command's own bounds: 1 to 1024.
+    for jobs in (0, -1, True, 2.5, 1025):
         with pytest.raises(ValueError):
             surfmend.scan(".", jobs=jobs)  # type: ignore[arg-type]
+
+
+def test_names_with_characters_that_other_splitters_take_for_line_ends(
+        tmp_path: Path) -> None:
+    folder = tmp_path / "models"
+    folder.mkdir()
+    names = ["a\u2028b.igs", "c\u2029d.igs", "e\u0085f.igs", "g\x0ch.igs"]
+    for name in names:
+        (folder / name).write_bytes(bracket())
+    reports = surfmend.scan(folder)
+    assert sorted(Path(r.file).name for r in reports) == sorted(names)
+    assert all(r.result == "repair-needed" for r in reports)
 
 
 def test_names_with_blanks_quotes_and_leading_dashes(tmp_path: Path,

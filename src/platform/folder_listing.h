@@ -7,10 +7,11 @@
 namespace surfmend {
 
 // What an entry of a folder leads to. A symbolic link counts as a file when
-// it leads to a regular file; a link to a folder, or to nothing, counts as
-// kOther, so that a walk over folders never follows one and never loops.
-// Devices, pipes and sockets are kOther too.
-enum class EntryKind { kFile, kFolder, kOther };
+// it leads to a regular file, and as kBroken when it leads nowhere or into
+// a loop; a link to a folder counts as kOther, so that a walk over folders
+// never follows one and never loops. Devices, pipes and sockets are kOther
+// too.
+enum class EntryKind { kFile, kFolder, kBroken, kOther };
 
 struct FolderEntry {
   std::string name;

@@ -44,9 +44,11 @@ EntryKind kindOf(int folder, const dirent& entry) {
   }
   if (S_ISREG(status.st_mode)) return EntryKind::kFile;
   if (S_ISDIR(status.st_mode)) return EntryKind::kFolder;
-  if (!S_ISLNK(status.st_mode) ||
-      ::fstatat(folder, entry.d_name, &status, 0) != 0) {
-    return EntryKind::kOther;
+  if (!S_ISLNK(status.st_mode)) return EntryKind::kOther;
+  if (::fstatat(folder, entry.d_name, &status, 0) != 0) {
+    return errno == ENOENT || errno == ELOOP || errno == ENOTDIR
+               ? EntryKind::kBroken
+               : EntryKind::kOther;
   }
   return S_ISREG(status.st_mode) ? EntryKind::kFile : EntryKind::kOther;
 }

@@ -42,7 +42,13 @@ EntryKind kindOf(const std::wstring& path, DWORD attributes) {
   const HANDLE target = ::CreateFileW(
       path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (target == INVALID_HANDLE_VALUE) return EntryKind::kOther;
+  if (target == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                   error == ERROR_CANT_RESOLVE_FILENAME
+               ? EntryKind::kBroken
+               : EntryKind::kOther;
+  }
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = ::GetFileInformationByHandle(target, &information) != 0;
   ::CloseHandle(target);

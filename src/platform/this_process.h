@@ -15,6 +15,10 @@ namespace surfmend::platform {
 // error shows the tool's UTF-8 text for the run (its code page is restored
 // at the end); files and pipes get the same bytes as everywhere.
 void prepareStandardStreams();
+// Whether standard input (0), output (1) or error (2) was open when the
+// process started; ask before prepareStandardStreams(), which opens a
+// closed one on the null device.
+bool standardStreamIsOpen(int which);
 // Whether each progress line must be flushed to be seen as it happens: a
 // buffered standard output on a console, where the C runtime has no line
 // buffering.

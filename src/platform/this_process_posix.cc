@@ -81,6 +81,10 @@ bool consoleIsOursAlone() { return false; }
 
 void waitForKey() {}
 
+bool standardStreamIsOpen(int which) {
+  return ::fcntl(which, F_GETFD) != -1 || errno != EBADF;
+}
+
 void prepareStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

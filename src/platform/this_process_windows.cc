@@ -113,6 +113,13 @@ void waitForKey() {
   }
 }
 
+bool standardStreamIsOpen(int which) {
+  std::FILE* const streams[] = {stdin, stdout, stderr};
+  if (which < 0 || which > 2) return false;
+  const int fd = ::_fileno(streams[which]);
+  return fd >= 0 && handleOf(fd) != INVALID_HANDLE_VALUE;
+}
+
 void prepareStandardStreams() {
   const struct {
     std::FILE* stream;

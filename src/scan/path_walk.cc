@@ -53,9 +53,11 @@ bool PathWalk::enter(const std::string& folder) {
   Level level;
   level.path = endsWithSeparator(folder) ? folder : folder + pathSeparator();
   if (!listFolder(folder, level.entries)) return false;
+  // A model file's name that leads nowhere is that file's error, so that a
+  // folder of broken links never passes for a sound archive.
   std::erase_if(level.entries, [](const FolderEntry& entry) {
     return entry.kind == EntryKind::kOther ||
-           (entry.kind == EntryKind::kFile && !isModelFileName(entry.name));
+           (entry.kind != EntryKind::kFolder && !isModelFileName(entry.name));
   });
   std::vector<std::pair<std::string, FolderEntry>> keyed;
   keyed.reserve(level.entries.size());
@@ -93,7 +95,7 @@ bool PathWalk::next(WalkItem& item) {
     }
     const FolderEntry& entry = level.entries[level.next++];
     std::string path = level.path + entry.name;
-    if (entry.kind == EntryKind::kFile) {
+    if (entry.kind != EntryKind::kFolder) {
       item = {std::move(path), false};
       return true;
     }

@@ -4,6 +4,7 @@
 
 #include "app/mend.h"
 #include "iges/iges_file.h"
+#include "platform/this_process.h"
 #include "scan/messages.h"
 #include "scan/scan_options.h"
 #include "scan/scan_run.h"
@@ -45,8 +46,15 @@ int runWorker(const char* path) {
 
 int main(int argc, char** argv) {
   if (isWorker(argc, argv)) return runWorker(argv[2]);
+  // A report into a standard output that started closed would be lost.
+  const bool reportHasAPlace = surfmend::platform::standardStreamIsOpen(1);
   surfmend::beginRun(outOfMemory);
   const surfmend::ScanOptions options = surfmend::parseScanOptions(argc, argv);
+  if (!reportHasAPlace &&
+      options.action != surfmend::ScanOptions::Action::kUsageError) {
+    std::fputs(surfmend::messages::kCannotWriteReport, stderr);
+    return 2;
+  }
   switch (options.action) {
     case surfmend::ScanOptions::Action::kHelp:
       std::fputs(kHelp, stdout);

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/this_process.h"
 #include "platform/worker_process.h"
 #include "scan/messages.h"
 #include "scan/scan_worker.h"
@@ -70,7 +69,8 @@ void ScanRun::work() {
 bool ScanRun::takeItem(std::size_t& index, WalkItem& item) {
   std::unique_lock lock(mutex);
   printed.wait(lock, [this] { return nextIndex - nextToPrint < window; });
-  if (!walk.next(item)) return false;
+  // Nobody reads the report any more: no file is started after that.
+  if (outputFailed || !walk.next(item)) return false;
   index = nextIndex++;
   // One more job for each file found, up to the limit: a scan of a few
   // files starts no more threads than it has files.
@@ -134,11 +134,13 @@ void ScanRun::print(const ScanReport& report) {
   if (report.result == ScanResult::kError) anyError = true;
   if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
   const std::string text = json ? jsonReport(report) : textReport(report);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) {
+  // Each file's lines go out as its scan ends, to a console or a pipe: a
+  // reader that has gone (| head -1) shows at the next one, and ends the
+  // scan.
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fflush(stdout) != 0) {
     outputFailed = true;
   }
-  // A console sees each file's lines as its scan ends.
-  if (platform::progressNeedsFlush()) std::fflush(stdout);
 }
 
 }  // namespace surfmend
