@@ -38,7 +38,11 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
   std::string problem;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (!onlyPaths && platform::isSystemHelpSwitch(argument)) {
+    // --help, or the system's own way to ask (/? on Windows).
+    const bool asksForHelp =
+        !onlyPaths &&
+        (argument == "--help" || platform::isSystemHelpSwitch(argument));
+    if (asksForHelp) {
       help = true;
     } else if (onlyPaths || argument.size() < 2 || argument[0] != '-') {
       options.paths.emplace_back(argument);
@@ -46,8 +50,6 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
       onlyPaths = true;
     } else if (argument == "--json") {
       options.json = true;
-    } else if (argument == "--help") {
-      help = true;
     } else if (argument == "--version") {
       version = true;
     } else if (argument == "--jobs" || argument.starts_with("--jobs=")) {
