@@ -444,6 +444,12 @@ TEST(ScanTest, FollowsLinksToFilesButNotToFolders) {
   std::filesystem::create_symlink(root + "/gone", root + "/in/dangling.igs");
   std::filesystem::create_symlink(root + "/in/self.igs", root + "/in/self.igs");
   ASSERT_EQ(::mkfifo((root + "/in/pipe.igs").c_str(), 0600), 0);
+  // A FIFO named on the command line, or one put where a listed file was,
+  // is its file's error, not a scan that waits for ever.
+  const CliResult fifo = runScan({root + "/in/pipe.igs"});
+  EXPECT_EQ(fifo.exitStatus, 2);
+  EXPECT_EQ(fifo.out, root + "/in/pipe.igs: error: Unable to open file " +
+                          root + "/in/pipe.igs for input.\n");
   // A link that leads nowhere, or into a loop, is its file's error: an
   // archive of broken links is never called sound.
   const CliResult result = runScan({root});
@@ -592,7 +598,8 @@ TEST(ScanTest, HostileInputsEndInAReport) {
     args.push_back(entry.path().string());
   }
   const std::size_t count = args.size() - 1;
-  if (onPosixSystem()) args.push_back("/dev/zero");  // Endless NULs.
+  // Endless NULs from a device: no stored file, refused at once.
+  if (onPosixSystem()) args.push_back("/dev/zero");
   const CliResult result = runScan(args);
   const std::vector<Json> reports = jsonLines(result.out);
   EXPECT_EQ(reports.size(), args.size() - 1);
@@ -601,6 +608,10 @@ TEST(ScanTest, HostileInputsEndInAReport) {
     EXPECT_FALSE(report["error"].text.starts_with("Scan ended abnormally"));
   }
   EXPECT_GE(reports.size(), count);
+  if (onPosixSystem() && !reports.empty()) {
+    EXPECT_EQ(reports.back()["error"].text,
+              "Unable to open file /dev/zero for input.");
+  }
 }
 
 TEST(ScanTest, FilesThatVanishMidScanGetTheirOwnAnswer) {

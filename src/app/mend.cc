@@ -41,7 +41,9 @@ void beginRun(void (*onOutOfMemory)()) {
 int mend(const char* infile, IgesFile& file, OutputFile& output,
          const char* outputName, const MendHooks& hooks) {
   InputStream input;
-  if (!input.open(infile)) fatal(messages::kCannotOpenInput, infile);
+  if (!input.open(infile, hooks.storedInputOnly)) {
+    fatal(messages::kCannotOpenInput, infile);
+  }
 
   progress("%s", messages::kReading);
   file.load(input);

@@ -27,6 +27,10 @@ struct MendHooks {
   // something to write; false leaves the output unwritten. For a harness
   // that bounds a run by the size of the file it would write.
   bool (*mayWrite)(IgesFile& file) = nullptr;
+  // The input must lie stored: a FIFO or a device, which could hold the run
+  // for ever, is refused as an input that cannot be opened. For a scan,
+  // whose file may have changed kind since it was listed.
+  bool storedInputOnly = false;
 };
 
 // Opens `infile`, loads it into `file`, repairs it, and, when anything was

@@ -13,8 +13,10 @@ InputStream::InputStream() : buffer(kBufferSize) {
   markUnfilled(buffer.get(), kBufferSize);
 }
 
-bool InputStream::open(const char* name) {
-  adopt(UniqueFd(platform::openForReading(name)), name);
+bool InputStream::open(const char* name, bool storedOnly) {
+  adopt(UniqueFd(storedOnly ? platform::openStoredForReading(name)
+                            : platform::openForReading(name)),
+        name);
   return file.valid();
 }
 

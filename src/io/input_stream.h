@@ -25,8 +25,10 @@ class InputStream {
   InputStream(const InputStream&) = delete;
   InputStream& operator=(const InputStream&) = delete;
 
-  // Opens `name` for reading; false when it cannot be opened.
-  bool open(const char* name);
+  // Opens `name` for reading; false when it cannot be opened. With
+  // `storedOnly`, also false for a FIFO, device or socket (see
+  // platform::openStoredForReading).
+  bool open(const char* name, bool storedOnly = false);
   // Reads from a descriptor already open; `name` is what a read error names.
   void adopt(UniqueFd fd, const char* name);
 

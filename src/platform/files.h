@@ -15,6 +15,10 @@ namespace surfmend::platform {
 
 // -1 when the file cannot be opened.
 int openForReading(const char* name);
+// The same for a file that lies stored (a regular file, or a folder, whose
+// reading then fails as a read), found without waiting: -1 also for a FIFO,
+// a device or a socket, which could hold a reader for ever.
+int openStoredForReading(const char* name);
 // Creates the file if needed; never truncates it.
 int openForWriting(const char* name);
 // Interrupted calls are retried. Both give the byte count, 0 at the end of

@@ -53,6 +53,21 @@ int openForReading(const char* name) {
   return ::open(name, O_RDONLY | O_CLOEXEC);
 }
 
+int openStoredForReading(const char* name) {
+  // Without O_NONBLOCK, opening a FIFO waits for its writer.
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat status {};
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &status) != 0 ||
+      (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int openForWriting(const char* name) {
   return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
 }

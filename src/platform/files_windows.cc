@@ -155,6 +155,15 @@ int openForReading(const char* name) {
   return adoptHandle(handle, _O_RDONLY | _O_BINARY);
 }
 
+int openStoredForReading(const char* name) {
+  const int fd = openForReading(name);
+  if (fd >= 0 && ::GetFileType(handleOf(fd)) != FILE_TYPE_DISK) {
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 int openForWriting(const char* name) {
   const HANDLE handle =
       ::CreateFileW(systemPath(name).c_str(), GENERIC_WRITE,

@@ -67,7 +67,9 @@ int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
   // surfmend gives, so the repaired file is written, into nothing.
   OutputFile nowhere;
   nowhere.discardEverything();
-  static_cast<void>(mend(path, file, nowhere, path, {&run, mayWrite}));
+  static_cast<void>(
+      mend(path, file, nowhere, path,
+           {.observer = &run, .mayWrite = mayWrite, .storedInputOnly = true}));
   records.record(worker_protocol::kSummary,
                  std::to_string(file.directoryEntryCount()) + " " +
                      std::to_string(run.trimmedSurfaces));
