@@ -32,7 +32,7 @@ __all__ = [
     "scan",
 ]
 
-PathLike = Union[str, "os.PathLike[str]"]
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 # surfmend's banner: the first lines of its standard error on every run.
 _BANNER_LINES = 14
@@ -47,12 +47,29 @@ def binary(name: str) -> str:
 
 
 class RepairError(Exception):
-    """surfmend ended with status 1; ``message`` is its reason."""
+    """surfmend ended with status 1, or did not end as a program does.
 
-    def __init__(self, message: str, warnings: Sequence[str] = ()) -> None:
-        super().__init__(message)
+    ``message`` is surfmend's reason (or, for a run ended by a signal,
+    which one), ``warnings`` the lines it wrote before it; ``returncode`` is
+    the status as subprocess gives it (negative for a signal), ``cmd`` the
+    command that ran, ``stderr`` all it wrote there after its banner, and
+    ``infile`` and ``outfile`` the names as given. ``str()`` names the
+    input too.
+    """
+
+    def __init__(self, message: str, warnings: Sequence[str] = (), *,
+                 returncode: int = 1, cmd: Sequence[str] = (),
+                 stderr: str = "", infile: Optional[PathLike] = None,
+                 outfile: Optional[PathLike] = None) -> None:
+        named = f"{os.fsdecode(infile)}: {message}" if infile is not None else message
+        super().__init__(named)
         self.message = message
         self.warnings = list(warnings)
+        self.returncode = returncode
+        self.cmd = list(cmd)
+        self.stderr = stderr
+        self.infile = infile
+        self.outfile = outfile
 
 
 class ScanError(Exception):
@@ -96,8 +113,10 @@ class ScanReport:
 
 
 def _argument(path: PathLike) -> str:
-    """A path as an argument that no program takes for an option."""
-    text = os.fspath(path)
+    """A path as an argument that no program takes for an option. Bytes
+    come through os.fsdecode, which gives them back unchanged to the
+    program."""
+    text = os.fsdecode(path)
     if text.startswith("-"):
         return os.path.join(os.curdir, text)
     return text
@@ -128,19 +147,27 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     such as a file with a second hard link, is empty after a failure late
     in the run).
     """
+    command = [binary("surfmend"), _argument(infile), _argument(outfile)]
     run = subprocess.run(
-        [binary("surfmend"), _argument(infile), _argument(outfile)],
+        command,
         stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         check=False,
     )
     out = _lines(run.stdout)
-    warnings = _lines(run.stderr)[_BANNER_LINES:]
+    errors = _lines(run.stderr)[_BANNER_LINES:]
     if run.returncode != 0:
-        if run.returncode == 1 and warnings:
-            raise RepairError(warnings[-1], warnings[:-1])
-        raise RepairError(f"surfmend ended with status {run.returncode}", warnings)
+        if run.returncode == 1 and errors:
+            message, warnings = errors[-1], errors[:-1]
+        elif run.returncode < 0:
+            message, warnings = f"surfmend ended by signal {-run.returncode}", errors
+        else:
+            message, warnings = f"surfmend ended with status {run.returncode}", errors
+        raise RepairError(message, warnings, returncode=run.returncode,
+                          cmd=command, stderr="".join(e + "\n" for e in errors),
+                          infile=infile, outfile=outfile)
+    warnings = errors
     repaired = [int(line[len(_FIXED):]) for line in out if line.startswith(_FIXED)]
     return RepairResult(repaired=repaired, warnings=warnings, written=_WRITING in out)
 

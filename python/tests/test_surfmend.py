@@ -122,6 +122,13 @@ def test_repair_raises_with_surfmend_s_message(tmp_path: Path) -> None:
     assert raised.value.message == f"Unable to open file {missing} for input."
 
     assert not outfile.exists()
+    # What a caller can act on.
+    error = raised.value
+    assert error.returncode == 1
+    assert error.infile == missing and error.outfile == outfile
+    assert error.cmd[1:] == [str(missing), str(outfile)]
+    assert error.stderr == f"Unable to open file {missing} for input.\n"
+    assert str(error) == f"{missing}: Unable to open file {missing} for input."
 
     broken = tmp_path / "broken.igs"
     broken.write_bytes(cut_short())
@@ -164,6 +171,16 @@ def test_scan_gives_surfmend_scan_s_records(tmp_path: Path) -> None:
     assert reports[2].warnings == ["Types don't match @DE = 3."]
     assert reports[3].trimmed_surfaces == 1
     assert reports[4].error == f"Unable to open file {missing} for input."
+
+
+def test_repair_takes_bytes_and_path_likes(tmp_path: Path) -> None:
+    infile = tmp_path / "in.igs"
+    infile.write_bytes(bracket())
+    for kind in (os.fsencode, str, Path):
+        outfile = tmp_path / f"out-{kind.__name__}.igs"
+        result = surfmend.repair(kind(infile), kind(outfile))  # type: ignore[operator]
+        assert result.repaired == [31]
+        assert outfile.read_bytes() == (FIXTURES / "bracket.expected.igs").read_bytes()
 
 
 def test_scan_refuses_what_it_cannot_run() -> None:
