@@ -77,8 +77,13 @@ BOOL WINAPI handleConsoleEvent(DWORD event) {
   if (void (*const handler)() = interruptHandler.load()) handler();
   restoreConsoleCodePage();
   // The run ends here, as the interruption would end it, with the main
-  // thread still stopped.
-  ::ExitProcess(event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
+  // thread still stopped: without the C runtime's and the loader's exit,
+  // which can wait for ever on a lock that thread holds (it may be in the
+  // middle of a write to standard error). The system closes every handle,
+  // and so deletes the scratch files and a replacement not installed.
+  ::TerminateProcess(::GetCurrentProcess(),
+                     event == CTRL_C_EVENT ? STATUS_CONTROL_C_EXIT : 1);
+  return TRUE;  // Not reached: TerminateProcess of this process returns not.
 }
 
 }  // namespace
