@@ -51,17 +51,15 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
   progress("%s", messages::kProcessing);
   const int repairs = repairOuterBoundaries(file, hooks.observer);
   // Decided: until here the output is as it was, whatever ends the run.
+  // With nothing to repair, the result is an empty file.
   if (repairs <= 0) {
     progress("%s", messages::kNoFixRequired);
-    // The result is an empty file.
-    if (!output.begin()) fatal(messages::kCannotWrite, outputName);
-    finishOutput(output, outputName);
-    return repairs;
+  } else {
+    if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
+    progress("%s", messages::kWriting);
   }
-  if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
-  progress("%s", messages::kWriting);
   if (!output.begin()) fatal(messages::kCannotWrite, outputName);
-  file.writeFile(output);
+  if (repairs > 0) file.writeFile(output);
   finishOutput(output, outputName);
   return repairs;
 }

@@ -47,6 +47,12 @@ std::wstring fullPathOf(const std::wstring& wide) {
   return full;
 }
 
+bool isFolder(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 std::wstring systemPath(std::wstring wide, bool always) {
   if (wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\")) return wide;
   const std::wstring full = fullPathOf(wide);
@@ -217,12 +223,6 @@ bool truncateToEmpty(int fd) {
 bool closeFile(int fd) { return ::_close(fd) == 0; }
 
 namespace {
-
-bool isFolder(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
 
 std::wstring withSeparator(std::wstring folder) {
   if (!folder.empty() && folder.back() != L'\\') folder += L'\\';

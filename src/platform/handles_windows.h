@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Win32 handles under the C runtime's descriptors, for the Windows sources
 // of the platform only.
 namespace surfmend::platform {
@@ -11,6 +13,8 @@ HANDLE handleOf(int fd);
 // A descriptor of the C runtime for `handle`, which it then owns; -1 (and
 // the handle closed) when none can be made.
 int adoptHandle(HANDLE handle, int flags);
+// Whether the wide path names a folder.
+bool isFolder(const std::wstring& path);
 
 // Owns one handle and closes it when destroyed.
 class OwnedHandle {

@@ -293,7 +293,10 @@ Replacement::Route Replacement::create(const char* name) {
   const bool exists = ::stat(name, &old) == 0;
   struct stat link {};
   // A link that leads nowhere: the old way creates the file it names.
-  if (!exists && ::lstat(name, &link) == 0) return Route::kInPlace;
+  if (!exists && ::lstat(name, &link) == 0) {
+    forget();
+    return Route::kInPlace;
+  }
   // An output that cannot be written is refused where it is, as before.
   if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
                  ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 ||

@@ -161,12 +161,6 @@ bool splitPath(const std::wstring& path, std::wstring& folder,
   return true;
 }
 
-bool isFolder(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
 }  // namespace
 
 Replacement::~Replacement() { discard(); }
