@@ -16,7 +16,7 @@
 #include "fuzz/run_ended.h"
 #include "iges/iges_file.h"
 #include "platform/unique_fd.h"
-#include "platform/worker_process.h"
+#include "platform/worker_pool.h"
 #include "scan/scan_report.h"
 #include "scan/scan_worker.h"
 #include "scan/worker_protocol.h"

@@ -29,6 +29,10 @@ class OwnedHandle {
   bool valid() const {
     return handle != nullptr && handle != INVALID_HANDLE_VALUE;
   }
+  void reset(HANDLE owned = nullptr) {
+    if (valid()) ::CloseHandle(handle);
+    handle = owned;
+  }
   HANDLE release() {
     const HANDLE released = handle;
     handle = nullptr;

@@ -5,6 +5,7 @@
 // console, and the signals or console events that interrupt it.
 // this_process_posix.cc and this_process_windows.cc each implement all of
 // this.
+#include <cstdint>
 #include <string_view>
 
 namespace surfmend::platform {
@@ -33,6 +34,16 @@ void letFailedWritesFail();
 // `handler` must be safe in a signal handler. Interruptions that the caller
 // ignores or handles itself stay as they are.
 void onInterrupt(void (*handler)());
+
+// This process's id, as the system gives it.
+std::int64_t processId();
+// From now on this process ends when `parent`, the process that started
+// it, ends, also when it ends without a word (kill -9): on Linux the
+// kernel sends the signal; on Windows the parent's job object ends its
+// workers. False when `parent` has already gone.
+bool endWithParent(std::int64_t parent);
+// How many processors this process may run on (its affinity), at least 1.
+int usableProcessors();
 
 // Whether this process is alone on a console that was made for it, as
 // when Explorer starts a console program: that window closes as the

@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -78,6 +82,34 @@ InterruptionsHeld::~InterruptionsHeld() {
 bool isSystemHelpSwitch(std::string_view /*argument*/) { return false; }
 
 bool consoleIsOursAlone() { return false; }
+
+std::int64_t processId() { return ::getpid(); }
+
+bool endWithParent(std::int64_t parent) {
+#if defined(__linux__)
+  // Nothing to clean up in a worker: its scratch files have no name.
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return true;
+#endif
+  // A parent that died before the request was made has sent nothing.
+  return ::getppid() == static_cast<pid_t>(parent);
+}
+
+int usableProcessors() {
+#if defined(__linux__)
+  // A set large enough for any machine's processors.
+  constexpr int kMostProcessors = 8192;
+  cpu_set_t* const set = CPU_ALLOC(kMostProcessors);
+  if (set != nullptr) {
+    const std::size_t size = CPU_ALLOC_SIZE(kMostProcessors);
+    const int count =
+        ::sched_getaffinity(0, size, set) == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (count > 0) return count;
+  }
+#endif
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
 
 void waitForKey() {}
 

@@ -98,6 +98,27 @@ InterruptionsHeld::~InterruptionsHeld() {
 
 bool isSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
 
+std::int64_t processId() { return ::GetCurrentProcessId(); }
+
+// The scan's job object ends its workers.
+bool endWithParent(std::int64_t /*parent*/) { return true; }
+
+int usableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) &&
+      process != 0) {
+    int count = 0;
+    for (; process != 0; process &= process - 1) ++count;
+    return count;
+  }
+  SYSTEM_INFO info{};
+  ::GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0
+             ? static_cast<int>(info.dwNumberOfProcessors)
+             : 1;
+}
+
 bool consoleIsOursAlone() {
   DWORD processes[2] = {};
   DWORD mode = 0;

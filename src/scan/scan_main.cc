@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -5,10 +8,12 @@
 #include "app/mend.h"
 #include "iges/iges_file.h"
 #include "platform/this_process.h"
+#include "platform/worker_pool.h"
 #include "scan/messages.h"
 #include "scan/scan_options.h"
 #include "scan/scan_run.h"
 #include "scan/scan_worker.h"
+#include "scan/scan_workers.h"
 
 namespace {
 
@@ -33,19 +38,33 @@ constexpr char kHelp[] =
 }
 
 bool isWorker(int argc, char** argv) {
-  return argc == 3 && std::string_view(argv[1]) == surfmend::kWorkerArgument;
+  return argc == 4 && std::string_view(argv[1]) == surfmend::kWorkerArgument;
 }
 
-int runWorker(const char* path) {
+int runWorker(std::string_view parent, const char* path) {
+  std::int64_t parentId = 0;
+  const auto [end, error] =
+      std::from_chars(parent.data(), parent.data() + parent.size(), parentId);
+  // A scan that has gone already has nobody to tell.
+  if (error != std::errc() || end != parent.data() + parent.size() ||
+      !surfmend::platform::endWithParent(parentId)) {
+    return 1;
+  }
   // Static, as in surfmend: a fatal end still closes its scratch stores.
   static surfmend::IgesFile file;
   return surfmend::runScanWorker(path, file);
 }
 
+int jobsFor(const surfmend::ScanOptions& options) {
+  if (options.jobs > 0) return options.jobs;
+  return std::min(surfmend::platform::usableProcessors(),
+                  surfmend::ScanOptions::kMostJobs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (isWorker(argc, argv)) return runWorker(argv[2]);
+  if (isWorker(argc, argv)) return runWorker(argv[2], argv[3]);
   // A report into a standard output that started closed would be lost.
   const bool reportHasAPlace = surfmend::platform::standardStreamIsOpen(1);
   surfmend::beginRun(outOfMemory);
@@ -71,6 +90,13 @@ int main(int argc, char** argv) {
   }
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend-scan";
-  surfmend::ScanRun run(options, programName);
-  return run.run();
+  const int jobs = jobsFor(options);
+  surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs),
+                                   programName);
+  // However the scanner is stopped, its workers stop with it.
+  surfmend::platform::onInterrupt(surfmend::WorkerPool::stopAllNow);
+  surfmend::StandardOutput output;
+  surfmend::PathWalk walk(options.paths);
+  surfmend::ScanRun run(options.json, jobs, workers, output);
+  return run.run([&walk](surfmend::WalkItem& item) { return walk.next(item); });
 }

@@ -1,32 +1,14 @@
 #include "scan/scan_run.h"
 
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <utility>
 
-#include "platform/worker_process.h"
 #include "scan/messages.h"
-#include "scan/scan_worker.h"
-#include "scan/worker_protocol.h"
+#include "scan/scan_workers.h"
 
 namespace surfmend {
 namespace {
-
-int jobsFor(const ScanOptions& options) {
-  if (options.jobs > 0) return options.jobs;
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors == 0 ? 1
-                         : static_cast<int>(std::min<unsigned>(
-                               processors, ScanOptions::kMostJobs));
-}
-
-// Between the tries to start a worker.
-constexpr int kStartPausesMs[] = {10, 100, 500};
 
 ScanReport unreadableFolder(const std::string& path) {
   ScanReport report;
@@ -38,109 +20,138 @@ ScanReport unreadableFolder(const std::string& path) {
 
 }  // namespace
 
-ScanRun::ScanRun(const ScanOptions& options, const char* name)
-    : json(options.json),
-      jobs(jobsFor(options)),
-      programName(name),
-      window(static_cast<std::size_t>(jobs) * 4 + 16),
-      walk(options.paths) {}
-
-int ScanRun::run() {
-  work();
-  // Once this thread found the walk at its end, no helper starts another.
-  for (std::thread& helper : helpers) helper.join();
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    outputFailed = true;
+ScanRun::ScanRun(bool inJson, int jobs, ScanWorkers& scanWorkers,
+                 ReportOutput& reportOutput)
+    : json(inJson),
+      windowSize(static_cast<std::size_t>(jobs) * 4 + 16),
+      workers(scanWorkers),
+      output(reportOutput),
+      inSlot(static_cast<std::size_t>(jobs), nullptr) {
+  for (std::size_t slot = inSlot.size(); slot > 0; --slot) {
+    freeSlots.push_back(slot - 1);
   }
-  if (outputFailed) {
-    std::fputs(messages::kCannotWriteReport, stderr);
-    return 2;
+}
+
+int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
+  for (;;) {
+    takeItems(nextItem);
+    startWaiting();
+    if (!printFinished()) return stop();
+    if (entries.empty()) break;
+    WorkerEvent event;
+    if (!workers.next(event)) {
+      // Nothing runs, yet files wait: only a pool that lost its workers
+      // without a word. Their ends are unknown.
+      for (Entry& entry : entries) {
+        if (entry.state != Entry::State::kRunning) continue;
+        entry.report = entry.decoder->finish(true, {});
+        entry.state = Entry::State::kDone;
+      }
+      continue;
+    }
+    if (!take(event)) return stop();
   }
   if (anyError) return 2;
   return anyRepairNeeded ? 1 : 0;
 }
 
-void ScanRun::work() {
-  std::size_t index = 0;
-  WalkItem item;
-  while (takeItem(index, item)) handIn(index, scan(item));
+void ScanRun::takeItems(const std::function<bool(WalkItem&)>& nextItem) {
+  while (!walkEnded && entries.size() < windowSize) {
+    Entry entry;
+    if (!nextItem(entry.item)) {
+      walkEnded = true;
+      return;
+    }
+    if (entry.item.unreadableFolder) {
+      entry.report = unreadableFolder(entry.item.path);
+      entry.state = Entry::State::kDone;
+    }
+    entries.push_back(std::move(entry));
+  }
 }
 
-bool ScanRun::takeItem(std::size_t& index, WalkItem& item) {
-  std::unique_lock lock(mutex);
-  printed.wait(lock, [this] { return nextIndex - nextToPrint < window; });
-  // Nobody reads the report any more: no file is started after that.
-  if (outputFailed || !walk.next(item)) return false;
-  index = nextIndex++;
-  // One more job for each file found, up to the limit: a scan of a few
-  // files starts no more threads than it has files.
-  if (!jobsRefused && helpers.size() + 1 < static_cast<std::size_t>(jobs)) {
-    startHelper();
+// Files start in the walk's order. A start the system refuses while other
+// workers run waits for one of them to end: the scan is then at the
+// system's limit, and goes on with fewer jobs.
+void ScanRun::startWaiting() {
+  for (Entry& entry : entries) {
+    if (freeSlots.empty()) return;
+    if (entry.state != Entry::State::kWaiting || tryStart(entry)) continue;
+    if (running > 0) return;
+    bool started = false;
+    if (filesRefused < kFilesRetried) {
+      for (const std::chrono::milliseconds pause : kStartPauses) {
+        workers.pause(pause);
+        if ((started = tryStart(entry))) break;
+      }
+    }
+    if (!started) refuse(entry);
+  }
+}
+
+bool ScanRun::tryStart(Entry& entry) {
+  const std::size_t slot = freeSlots.back();
+  if (!workers.start(slot, entry.item.path)) return false;
+  freeSlots.pop_back();
+  entry.state = Entry::State::kRunning;
+  entry.decoder.emplace(entry.item.path);
+  inSlot[slot] = &entry;
+  ++running;
+  return true;
+}
+
+void ScanRun::refuse(Entry& entry) {
+  ++filesRefused;
+  entry.report = worker_protocol::ReportDecoder(entry.item.path).finish(
+      false, {});
+  entry.state = Entry::State::kDone;
+}
+
+bool ScanRun::take(const WorkerEvent& event) {
+  if (event.kind == WorkerEvent::Kind::kWatchedClosed) return false;
+  if (event.slot >= inSlot.size() || inSlot[event.slot] == nullptr) {
+    return true;
+  }
+  Entry& entry = *inSlot[event.slot];
+  switch (event.kind) {
+    case WorkerEvent::Kind::kOutput:
+      entry.decoder->feed(event.bytes);
+      break;
+    case WorkerEvent::Kind::kErrorOutput:
+      entry.decoder->feedErrorOutput(event.bytes);
+      break;
+    case WorkerEvent::Kind::kEnded:
+      entry.report = entry.decoder->finish(true, event.end);
+      entry.decoder.reset();
+      entry.state = Entry::State::kDone;
+      inSlot[event.slot] = nullptr;
+      freeSlots.push_back(event.slot);
+      --running;
+      break;
+    case WorkerEvent::Kind::kWatchedClosed:
+      break;
   }
   return true;
 }
 
-// A thread the system refuses (a limit on threads or on address space)
-// leaves the scan with the jobs it has: the thread that walks is always
-// one of them.
-void ScanRun::startHelper() {
-  try {
-    helpers.emplace_back([this] { work(); });
-  } catch (const std::system_error&) {
-    jobsRefused = true;
+bool ScanRun::printFinished() {
+  while (!entries.empty() && entries.front().state == Entry::State::kDone) {
+    const ScanReport& report = entries.front().report;
+    if (report.result == ScanResult::kError) anyError = true;
+    if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
+    if (!output.write(json ? jsonReport(report) : textReport(report))) {
+      return false;
+    }
+    entries.pop_front();
   }
+  return true;
 }
 
-// A system short of processes for a moment (a limit reached, a loaded
-// machine) gets a few tries before the file is reported as not scanned.
-bool ScanRun::startWorker(WorkerProcess& worker,
-                          const std::string& path) const {
-  const std::vector<std::string> arguments{kWorkerArgument, path};
-  for (const int pause : kStartPausesMs) {
-    if (worker.start(programName, arguments)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-  }
-  return worker.start(programName, arguments);
-}
-
-ScanReport ScanRun::scan(const WalkItem& item) const {
-  if (item.unreadableFolder) return unreadableFolder(item.path);
-  worker_protocol::ReportDecoder decoder(item.path);
-  WorkerProcess worker;
-  if (!startWorker(worker, item.path)) return decoder.finish(false, {});
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    const std::int64_t got = worker.readSome(buffer.data(), buffer.size());
-    if (got <= 0) break;
-    decoder.feed({buffer.data(), static_cast<std::size_t>(got)});
-  }
-  const WorkerEnd end = worker.finish();
-  return decoder.finish(true, end);
-}
-
-void ScanRun::handIn(std::size_t index, ScanReport report) {
-  const std::lock_guard lock(mutex);
-  waiting.emplace(index, std::move(report));
-  for (auto next = waiting.find(nextToPrint); next != waiting.end();
-       next = waiting.find(nextToPrint)) {
-    print(next->second);
-    waiting.erase(next);
-    ++nextToPrint;
-  }
-  printed.notify_all();
-}
-
-void ScanRun::print(const ScanReport& report) {
-  if (report.result == ScanResult::kError) anyError = true;
-  if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
-  const std::string text = json ? jsonReport(report) : textReport(report);
-  // Each file's lines go out as its scan ends, to a console or a pipe: a
-  // reader that has gone (| head -1) shows at the next one, and ends the
-  // scan.
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
-      std::fflush(stdout) != 0) {
-    outputFailed = true;
-  }
+// Nobody reads the report any more: nothing is left running for it.
+int ScanRun::stop() {
+  workers.stopAll();
+  std::fputs(messages::kCannotWriteReport, stderr);
+  return 2;
 }
 
 }  // namespace surfmend

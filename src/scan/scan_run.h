@@ -1,69 +1,90 @@
 #ifndef SURFMEND_SCAN_SCAN_RUN_H_
 #define SURFMEND_SCAN_SCAN_RUN_H_
 
-#include <condition_variable>
+#include <chrono>
 #include <cstddef>
-#include <map>
-#include <mutex>
-#include <string>
-#include <thread>
+#include <deque>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "scan/path_walk.h"
-#include "scan/scan_options.h"
 #include "scan/scan_report.h"
+#include "scan/worker_protocol.h"
 
 namespace surfmend {
 
-class WorkerProcess;
+class ReportOutput;
+class ScanWorkers;
 
-// One run of surfmend-scan: every file that the paths name is scanned in a
-// worker process of its own, up to `jobs` at once, and reported on
-// standard output in the walk's order, whatever order the scans end in.
-// A worker's end, however it comes, ends only its file's scan.
+// One run of surfmend-scan: every file that the walk gives is scanned in a
+// worker of its own, up to `jobs` at once, and reported in the walk's
+// order, whatever order the scans end in. One thread runs it all: it
+// starts the workers, reads what each writes as it comes, and prints each
+// report as soon as those before it are out.
 //
-// Memory stays bounded: at most a few reports per job wait for the ones
-// before them.
+// A worker's end, however it comes, ends only its file's scan. A report
+// that cannot be written (a reader gone, a full disk) ends the whole scan
+// at once, every worker stopped.
+//
+// Memory stays bounded: the walk runs at most `window` files ahead of the
+// report printed next.
 class ScanRun {
  public:
-  ScanRun(const ScanOptions& options, const char* programName);
+  // Between the tries to start a worker, when none is running to wait for.
+  static constexpr std::chrono::milliseconds kStartPauses[] = {
+      std::chrono::milliseconds(10), std::chrono::milliseconds(100),
+      std::chrono::milliseconds(500)};
+  // Only the first files refused are tried again: on a system that starts
+  // no worker at all, the rest are reported at once.
+  static constexpr int kFilesRetried = 3;
+
+  ScanRun(bool json, int jobs, ScanWorkers& workers, ReportOutput& output);
   ScanRun(const ScanRun&) = delete;
   ScanRun& operator=(const ScanRun&) = delete;
 
-  // Scans everything; returns the exit status: 0 when every file is sound,
-  // 1 when one needs the repair and none failed, 2 when any failed.
-  int run();
+  // Scans everything `nextItem` gives, in its order; returns the exit
+  // status: 0 when every file is sound, 1 when one needs the repair and
+  // none failed, 2 when any failed or the report could not be written
+  // (then with its message on standard error).
+  int run(const std::function<bool(WalkItem&)>& nextItem);
+
+  // How far the walk may run ahead of the report printed next.
+  std::size_t window() const { return windowSize; }
 
  private:
-  // One job: takes the next file, scans it, hands the report in, until
-  // there is none left.
-  void work();
-  bool takeItem(std::size_t& index, WalkItem& item);
-  void startHelper();
-  ScanReport scan(const WalkItem& item) const;
-  bool startWorker(WorkerProcess& worker, const std::string& path) const;
-  // Prints the report when its turn has come, and those after it that
-  // were waiting for it.
-  void handIn(std::size_t index, ScanReport report);
-  void print(const ScanReport& report);
+  struct Entry {
+    enum class State { kWaiting, kRunning, kDone };
+    WalkItem item;
+    State state = State::kWaiting;
+    std::optional<worker_protocol::ReportDecoder> decoder;
+    ScanReport report;
+  };
+
+  void takeItems(const std::function<bool(WalkItem&)>& nextItem);
+  void startWaiting();
+  bool tryStart(Entry& entry);
+  void refuse(Entry& entry);
+  // False when the report could not be written.
+  bool take(const WorkerEvent& event);
+  bool printFinished();
+  int stop();
 
   const bool json;
-  const int jobs;
-  const char* const programName;
-  // How far the walk may run ahead of the report printed next.
-  const std::size_t window;
+  const std::size_t windowSize;
+  ScanWorkers& workers;
+  ReportOutput& output;
 
-  std::mutex mutex;
-  std::condition_variable printed;
-  PathWalk walk;
-  std::size_t nextIndex = 0;
-  std::size_t nextToPrint = 0;
-  std::map<std::size_t, ScanReport> waiting;
-  std::vector<std::thread> helpers;
-  bool jobsRefused = false;  // Once refused, no more are asked for.
+  // The files taken from the walk and not yet printed, in its order.
+  // Entries keep their places while others are added or printed.
+  std::deque<Entry> entries;
+  std::vector<Entry*> inSlot;
+  std::vector<std::size_t> freeSlots;
+  std::size_t running = 0;
+  bool walkEnded = false;
+  int filesRefused = 0;
   bool anyRepairNeeded = false;
   bool anyError = false;
-  bool outputFailed = false;
 };
 
 }  // namespace surfmend

@@ -9,7 +9,8 @@ namespace worker_protocol {
 class ByteSink;
 }
 
-// The argument, first after the program's name and followed by one path,
+// The argument, first after the program's name and followed by the
+// scanner's process id (platform::endWithParent) and one path,
 // that makes surfmend-scan a worker. Nobody types it by accident, and
 // unlike a variable in the environment it reaches no other program.
 inline constexpr char kWorkerArgument[] = "--surfmend-scan-worker=1";

@@ -154,10 +154,20 @@ void ReportDecoder::take(char tag, std::string_view payload) {
   malformed();
 }
 
+void ReportDecoder::feedErrorOutput(std::string_view bytes) {
+  errorOutput.append(
+      bytes.substr(0, kMostErrorOutput - std::min(kMostErrorOutput,
+                                                  errorOutput.size())));
+}
+
 ScanReport ReportDecoder::finish(bool started, const WorkerEnd& end) {
   const bool exited = end.way == WorkerEnd::Way::kExited;
   const std::uint32_t status = end.code;
   if (!pending.empty()) malformed();
+  if (!errorOutput.empty()) {
+    if (errorOutput.back() != '\n') errorOutput += '\n';
+    report.addWarningText(errorOutput);
+  }
   if (!started) {
     report.result = ScanResult::kError;
     report.error = messages::kCannotStartWorker;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/worker_process.h"
+#include "platform/worker_pool.h"
 #include "scan/scan_report.h"
 
 // A worker scans one file and tells the scan what it found as a stream of
@@ -74,6 +74,10 @@ class ReportDecoder {
   explicit ReportDecoder(std::string file) { report.file = std::move(file); }
 
   void feed(std::string_view bytes);
+  // Takes what the worker wrote on its standard error, which surfmend's
+  // pipeline never does: a crash's or a sanitizer's words. They become the
+  // report's last warnings, the first kMostErrorOutput bytes of them.
+  void feedErrorOutput(std::string_view bytes);
   // The report once the worker ended: as `end` says, or with `started`
   // false when none could be started.
   ScanReport finish(bool started, const WorkerEnd& end);
@@ -82,8 +86,11 @@ class ReportDecoder {
   void take(char tag, std::string_view payload);
   void malformed() { isMalformed = true; }
 
+  static constexpr std::size_t kMostErrorOutput = 65536;
+
   ScanReport report;
   std::string pending;
+  std::string errorOutput;
   bool hello = false;
   bool summary = false;
   bool fatal = false;
