@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
@@ -988,6 +990,102 @@ TEST_F(FaultTest, IgnoredHangupStaysIgnored) {
   const int status = finish(run);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(readFile(target).ends_with("T      1\n")) << "no whole output";
+}
+
+// A scan started with its standard input on a pipe whose write end the test
+// keeps, and its report on a pipe the test never reads: once that pipe is
+// full, the scanner waits in its write with workers running, each holding a
+// copy of that standard input.
+struct HeldScan {
+  pid_t pid = -1;
+  int inputWriteEnd = -1;
+  int reportReadEnd = -1;
+};
+
+HeldScan startHeldScan(const std::string& folder, const std::string& tmpdir) {
+  int input[2] = {-1, -1};
+  int report[2] = {-1, -1};
+  if (pipe(input) != 0 || pipe(report) != 0) ADD_FAILURE() << "pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    dup2(report[1], STDOUT_FILENO);
+    for (const int end : {input[0], input[1], report[0], report[1]}) {
+      close(end);
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      std::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
+    execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "3",
+          folder.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  close(report[1]);
+  return {child, input[1], report[0]};
+}
+
+// The processes whose parent is `parent`, as /proc lists them.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string id = entry.path().filename().string();
+    if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream file(entry.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    const std::size_t name = stat.rfind(')');
+    if (name == std::string::npos || name + 4 >= stat.size()) continue;
+    // ") S PPID ..."
+    if (std::stol(stat.substr(name + 4)) == parent) {
+      children.push_back(std::stoi(id));
+    }
+  }
+  return children;
+}
+
+// Whether every process holding the scan's standard input has ended within
+// 30 s: the pipe then has no reader left.
+bool inputUnreadWithin30s(const HeldScan& scan) {
+  pollfd watched{scan.inputWriteEnd, 0, 0};
+  return poll(&watched, 1, 30000) == 1 && (watched.revents & POLLERR) != 0;
+}
+
+// However the scanner ends, no worker outlives it: a signal it can catch
+// ends them from its handler, and SIGKILL through the kernel, which tells
+// each worker of its parent's death.
+TEST_F(FaultTest, ScanWorkersEndWithTheScanner) {
+  const std::string folder = freshDirectory(".workers");
+  for (int i = 0; i < 8; ++i) {
+    writeFile(folder + "/part" + std::to_string(i) + ".igs",
+              inputWithLateWarnings());
+  }
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+    const HeldScan scan = startHeldScan(folder, scratch);
+    const StuckRun stuck{scan.pid, scan.reportReadEnd};
+    ASSERT_TRUE(waitUntilWriting(stuck)) << strsignal(signal);
+    // Stopped, a worker runs on to no end of its own: only being ended
+    // ends it.
+    const std::vector<pid_t> workers = childrenOf(scan.pid);
+    EXPECT_FALSE(workers.empty());
+    for (const pid_t worker : workers) kill(worker, SIGSTOP);
+    const int status = killAndWait(stuck, signal);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+        << strsignal(signal) << ": " << status;
+    const bool workersEnded = inputUnreadWithin30s(scan);
+    EXPECT_TRUE(workersEnded)
+        << "a worker outlived the scanner ended by " << strsignal(signal);
+    if (!workersEnded) {
+      for (const pid_t worker : workers) kill(worker, SIGKILL);
+    }
+    close(scan.inputWriteEnd);
+    EXPECT_TRUE(isEmptyDirectory(scratch)) << strsignal(signal);
+  }
 }
 
 }  // namespace

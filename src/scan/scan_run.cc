@@ -37,7 +37,10 @@ int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
     takeItems(nextItem);
     startWaiting();
     if (!printFinished()) return stop();
-    if (entries.empty()) break;
+    if (entries.empty()) {
+      if (walkEnded) break;
+      continue;
+    }
     WorkerEvent event;
     if (!workers.next(event)) {
       // Nothing runs, yet files wait: only a pool that lost its workers
