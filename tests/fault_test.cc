@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <string>
 #include <thread>
@@ -1086,6 +1087,91 @@ TEST_F(FaultTest, ScanWorkersEndWithTheScanner) {
     close(scan.inputWriteEnd);
     EXPECT_TRUE(isEmptyDirectory(scratch)) << strsignal(signal);
   }
+}
+
+// A tree deeper than the system's path limit, made and removed one level at
+// a time relative to the one above, as no single call can name its
+// bottom.
+class DeepTree {
+ public:
+  DeepTree(const std::string& top, int levels) {
+    int folder = open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    path = top;
+    for (int level = 0; level < levels && folder >= 0; ++level) {
+      folders.push_back(folder);
+      const std::string name = "level-" + std::to_string(1000 + level);
+      if (mkdirat(folder, name.c_str(), 0700) != 0) break;
+      path += "/" + name;
+      names.push_back(name);
+      folder = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (folder >= 0) folders.push_back(folder);
+  }
+  DeepTree(const DeepTree&) = delete;
+  DeepTree& operator=(const DeepTree&) = delete;
+  ~DeepTree() {
+    for (std::size_t level = folders.size(); level-- > 0;) {
+      for (const std::string& file : files[level]) {
+        unlinkat(folders[level], file.c_str(), 0);
+      }
+      if (level < names.size()) {
+        unlinkat(folders[level], names[level].c_str(), AT_REMOVEDIR);
+      }
+      close(folders[level]);
+    }
+  }
+
+  // Writes a file at `level` (0 is the top); its whole path.
+  std::string add(std::size_t level, const std::string& name,
+                  const std::string& contents) {
+    const int fd = openat(folders.at(level), name.c_str(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_EQ(write(fd, contents.data(), contents.size()),
+              static_cast<ssize_t>(contents.size()));
+    close(fd);
+    files[level].push_back(name);
+    std::string at = top();
+    for (std::size_t i = 0; i < level; ++i) at += "/" + names[i];
+    return at + "/" + name;
+  }
+  std::size_t depth() const { return names.size(); }
+  const std::string& bottom() const { return path; }
+
+ private:
+  std::string top() const {
+    return path.substr(0, path.size() - [this] {
+      std::size_t length = 0;
+      for (const std::string& name : names) length += name.size() + 1;
+      return length;
+    }());
+  }
+
+  std::vector<int> folders;  // One for each level, the top first.
+  std::vector<std::string> names;
+  std::map<std::size_t, std::vector<std::string>> files;
+  std::string path;
+};
+
+// Past PATH_MAX the walk goes on, and each file is scanned like any other.
+TEST_F(FaultTest, ScanReachesFilesPastThePathLimit) {
+  const std::string top = freshDirectory(".deep");
+  DeepTree tree(top, 450);
+  ASSERT_EQ(tree.depth(), 450U);
+  ASSERT_GT(tree.bottom().size(), static_cast<std::size_t>(PATH_MAX));
+  const std::string model = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  std::string expected;
+  // In byte order "level-1000/" comes before "m.igs": the deepest first.
+  for (std::size_t level = 0; level <= 450; level += 50) {
+    const std::string file = tree.add(level, "m.igs", model);
+    expected.insert(0, file + ": repair needed: 1 trimmed surface (DE 31)\n");
+  }
+  const CliResult scan =
+      testing_support::runScan({"--jobs", "3", top});
+  EXPECT_EQ(scan.exitStatus, 1);
+  EXPECT_TRUE(scan.out == expected)
+      << std::count(scan.out.begin(), scan.out.end(), '\n') << " lines of "
+      << 10 << "; " << scan.out.substr(0, 300);
+  EXPECT_EQ(scan.err, "");
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/files.h"
+#include "platform/open_path_posix.h"
+#include "platform/unique_fd.h"
 
 namespace surfmend::platform {
 namespace {
@@ -47,15 +51,47 @@ std::string scratchDirectory() {
   return "/tmp";
 }
 
+// Opens that only look: a FIFO among them does not wait for a writer.
+#if defined(O_PATH)
+constexpr int kOnlyLooking = O_PATH | O_CLOEXEC;
+#else
+constexpr int kOnlyLooking = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+#endif
+constexpr int kFolderOnTheWay = kOnlyLooking | O_DIRECTORY;
+
 }  // namespace
 
+int openPath(const char* name, int flags, mode_t mode) {
+  const std::string_view path(name);
+  if (path.size() < PATH_MAX) return ::open(name, flags, mode);
+  UniqueFd folder;
+  std::size_t start = 0;
+  while (path.size() - start >= PATH_MAX) {
+    // The longest run of whole names that one call takes.
+    const std::size_t cut = path.rfind('/', start + PATH_MAX - 1);
+    if (cut == std::string_view::npos || cut < start) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const std::string stretch(
+        cut == start ? std::string_view("/") : path.substr(start, cut - start));
+    const int next = ::openat(folder.valid() ? folder.get() : AT_FDCWD,
+                              stretch.c_str(), kFolderOnTheWay);
+    if (next < 0) return -1;
+    folder = UniqueFd(next);
+    start = cut + 1;
+  }
+  return ::openat(folder.valid() ? folder.get() : AT_FDCWD,
+                  std::string(path.substr(start)).c_str(), flags, mode);
+}
+
 int openForReading(const char* name) {
-  return ::open(name, O_RDONLY | O_CLOEXEC);
+  return openPath(name, O_RDONLY | O_CLOEXEC);
 }
 
 int openStoredForReading(const char* name) {
   // Without O_NONBLOCK, opening a FIFO waits for its writer.
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = openPath(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat status {};
   const int flags = ::fcntl(fd, F_GETFL);
@@ -117,7 +153,11 @@ int createScratchFile() {
 
 bool identifyPath(const char* name, FileIdentity& identity) {
   struct stat status {};
-  if (::stat(name, &status) != 0) return false;
+  if (::stat(name, &status) != 0) {
+    if (errno != ENAMETOOLONG) return false;
+    const UniqueFd opened(openPath(name, kOnlyLooking));
+    if (!opened.valid() || ::fstat(opened.get(), &status) != 0) return false;
+  }
   identity = identityOf(status);
   return true;
 }

@@ -1,11 +1,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/folder_listing.h"
+#include "platform/open_path_posix.h"
 
 namespace surfmend {
 namespace {
@@ -13,8 +15,14 @@ namespace {
 // Closes the folder stream when the listing ends.
 class FolderStream {
  public:
-  explicit FolderStream(const std::string& folder)
-      : stream(::opendir(folder.c_str())) {}
+  // A folder deeper than PATH_MAX is opened relative to the ones above.
+  explicit FolderStream(const std::string& folder) {
+    const int fd = platform::openPath(folder.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    stream = ::fdopendir(fd);
+    if (stream == nullptr) ::close(fd);
+  }
   FolderStream(const FolderStream&) = delete;
   FolderStream& operator=(const FolderStream&) = delete;
   ~FolderStream() {
@@ -23,7 +31,7 @@ class FolderStream {
   DIR* get() const { return stream; }
 
  private:
-  DIR* stream;
+  DIR* stream = nullptr;
 };
 
 bool isDotOrDotDot(const char* name) {
