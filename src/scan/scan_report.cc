@@ -1,5 +1,6 @@
 #include "scan/scan_report.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -125,7 +126,39 @@ void appendEscaped(std::string& out, unsigned char c) {
   out += static_cast<char>(c);
 }
 
+bool isValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const std::size_t length = utf8Length(text, at);
+    if (length == 0) return false;
+    at += length;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      group <<= 8;
+      if (i < count) group |= static_cast<unsigned char>(bytes[at + i]);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      out += i <= count ? kDigits[(group >> (18 - 6 * i)) & 0x3F] : '=';
+    }
+  }
+  return out;
+}
 
 void ScanReport::addWarningText(std::string_view text) {
   while (!text.empty()) {
@@ -222,6 +255,11 @@ std::string jsonReport(const ScanReport& report) {
   }
   json += "],\"warnings_omitted\":" + number(report.warningsOmitted);
   json += ",\"error\":" + (failed ? jsonString(report.error) : "null");
+  // A name that is not UTF-8 reads with U+FFFD in "file"; its bytes as
+  // they are, for a program that must open it.
+  if (!isValidUtf8(report.file)) {
+    json += ",\"file_bytes\":\"" + base64(report.file) + "\"";
+  }
   return json + "}\n";
 }
 

@@ -47,11 +47,16 @@ struct ScanReport {
 //   b.igs: sound: 12 trimmed surfaces
 //   c.igs: error: Unable to read file c.igs.
 std::string textReport(const ScanReport& report);
-// One JSON object on one line, ending in "\n".
+// One JSON object on one line, ending in "\n". A file name that is not
+// valid UTF-8 also comes whole, as a last field "file_bytes": its bytes in
+// base64.
 std::string jsonReport(const ScanReport& report);
 // `text` as a JSON string, quotes included. Each byte that is not part of
 // valid UTF-8 becomes U+FFFD.
 std::string jsonString(std::string_view text);
+
+// `bytes` in base64 (RFC 4648), padded.
+std::string base64(std::string_view bytes);
 
 // Why surfmend leaves an entity unchanged, as the JSON report gives it.
 inline constexpr char kCountsExceedDataReason[] =

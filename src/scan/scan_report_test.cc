@@ -118,5 +118,39 @@ TEST(ScanReportTest, AnErrorReportHasNoFindings) {
   EXPECT_EQ((*json)["error"].text, report.error);
 }
 
+// A name that is not UTF-8 is given whole beside its readable form; any
+// other name is not.
+TEST(ScanReportTest, NamesThatAreNotUtf8ComeWholeInBase64) {
+  const struct {
+    std::string name;
+    std::string bytes;  // Empty: no "file_bytes".
+  } cases[] = {
+      {"plain.igs", ""},
+      {"caf\xc3\xa9.igs", ""},
+      {"x\xff.igs", "eP8uaWdz"},
+      {"x\xfe.igs", "eP4uaWdz"},
+      {"\xed\xa0\x80", "7aCA"},  // A surrogate's form.
+      {"a\xc3", "YcM="},
+  };
+  for (const auto& [name, bytes] : cases) {
+    ScanReport report = reportOn(ScanResult::kSound);
+    report.file = name;
+    const std::optional<Json> json = parseJson(jsonReport(report));
+    ASSERT_TRUE(json.has_value()) << bytes;
+    const auto field = json->fields.find("file_bytes");
+    if (bytes.empty()) {
+      EXPECT_EQ(field, json->fields.end()) << name;
+    } else {
+      ASSERT_NE(field, json->fields.end()) << bytes;
+      EXPECT_EQ(field->second.text, bytes);
+    }
+  }
+  EXPECT_EQ(base64(""), "");
+  EXPECT_EQ(base64("f"), "Zg==");
+  EXPECT_EQ(base64("fo"), "Zm8=");
+  EXPECT_EQ(base64("foo"), "Zm9v");
+  EXPECT_EQ(base64("foob"), "Zm9vYg==");
+}
+
 }  // namespace
 }  // namespace surfmend
