@@ -47,6 +47,9 @@ wheel() {
     "$root/python/surfmend" "$stage/"
   cp "$root/README.md" "$root/LICENSE" "$stage/"
   rm -rf "$stage/surfmend/__pycache__"
+  # Read at import, instead of asking the installed metadata every time.
+  printf '"""Written by build_wheels.sh."""\n\n__version__ = "%s"\n' "$version" \
+    >"$stage/surfmend/_version.py"
   mkdir -p "$stage/surfmend/bin"
   for program in surfmend surfmend-scan; do
     install -m 755 "$dir/$program$suffix" "$stage/surfmend/bin/"

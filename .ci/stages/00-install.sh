@@ -39,9 +39,10 @@ want_command makensis nsis
 want_command osslsigncode osslsigncode
 want_command openssl openssl
 # The Python wheels, built and tested offline with Debian's Python.
-# python3-pefile reads the Windows programs' resources back.
+# python3-pefile reads the Windows programs' resources back; mypy checks
+# the package's types; dask.distributed runs the cluster example.
 for package in python3-build python3-wheel python3-setuptools python3-venv \
-               python3-pytest python3-pefile; do
+               python3-pytest python3-pefile python3-mypy python3-distributed; do
   dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
 done
 # Open CASCADE's IGES reader, for the interop tests.

@@ -33,6 +33,13 @@ for tag in manylinux2014_x86_64 manylinux2014_aarch64 win_amd64; do
   done
   grep -qx "Tag: py3-none-$tag" <(unzip -p "$whl" "surfmend-$version.dist-info/WHEEL")
 done
+# The package's types, as the x86-64 wheel holds it (with its generated
+# version module).
+rm -rf "$ci/typed"
+mkdir -p "$ci/typed"
+(cd "$ci/typed" && unzip -q \
+  "$ci/wheels/surfmend-$version-py3-none-manylinux2014_x86_64.whl" 'surfmend/*.py' &&
+  /usr/bin/python3 -m mypy --strict --no-incremental surfmend)
 # Debian's pytest comes in through the system's packages; the package
 # itself only from the wheel. The tests run outside the source tree.
 rm -rf "$ci/venv" "$ci/pytests"

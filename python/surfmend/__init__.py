@@ -3,41 +3,61 @@
 A thin layer over the two programs this package carries:
 
 - ``repair(infile, outfile)`` runs ``surfmend`` on one file;
-- ``scan(*paths)`` runs ``surfmend-scan --json`` and returns one record per
-  file found.
+- ``iter_scan(*paths)`` runs ``surfmend-scan --json`` and yields one record
+  per file found, as the scanner writes it; ``scan(*paths)`` returns them
+  all in a list.
 
-Nothing goes through a shell: any file name works, blanks, quotes and
-leading dashes included.
+Nothing goes through a shell: any file name works, blanks, quotes, leading
+dashes and bytes that are not UTF-8 included. However a call ends (an
+exception, KeyboardInterrupt, a generator left early), the programs it
+started end with it.
 """
 
 from __future__ import annotations
 
+import base64
 import json
 import os
 import subprocess
 import sys
+import tempfile
 from dataclasses import dataclass
 from pathlib import Path
-from typing import List, Optional, Sequence, Union
+from typing import (Any, Dict, Iterator, List, Literal, Optional,
+                    Sequence, Tuple, Union)
 
 __all__ = [
+    "BinaryError",
     "LeftUnchanged",
     "Repair",
     "RepairError",
     "RepairResult",
+    "Result",
     "ScanError",
     "ScanReport",
     "binary",
+    "iter_scan",
     "repair",
     "scan",
 ]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
+# What surfmend-scan found in a file.
+Result = Literal["repair-needed", "sound", "error"]
+
 # surfmend's banner: the first lines of its standard error on every run.
 _BANNER_LINES = 14
 _FIXED = " *** Fixed 144 at DE "
 _WRITING = "Writing output IGES file."
+_MOST_JOBS = 1024
+# How long a program that was asked to stop may take before it is killed.
+_STOP_SECONDS = 5.0
+
+try:
+    from surfmend._version import __version__
+except ImportError:  # A source tree: the wheel's build writes the module.
+    __version__ = "unknown"
 
 
 def binary(name: str) -> str:
@@ -46,7 +66,14 @@ def binary(name: str) -> str:
     return str(Path(__file__).parent / "bin" / (name + suffix))
 
 
-class RepairError(Exception):
+class BinaryError(OSError):
+    """A bundled program could not be started (a file system mounted
+    noexec, a file without its execute permission, a wrong platform).
+    ``filename`` is the program's path; ``errno`` and ``strerror`` the
+    system's reason."""
+
+
+class RepairError(OSError):
     """surfmend ended with status 1, or did not end as a program does.
 
     ``message`` is surfmend's reason (or, for a run ended by a signal,
@@ -72,16 +99,30 @@ class RepairError(Exception):
         self.outfile = outfile
 
 
-class ScanError(Exception):
-    """surfmend-scan could not run at all (not: a file could not be scanned)."""
+class ScanError(OSError):
+    """surfmend-scan could not run at all (not: a file could not be
+    scanned, which is a record whose result is "error").
+
+    ``message`` is the scanner's reason, ``returncode`` its status as
+    subprocess gives it (negative for a signal), ``cmd`` the command and
+    ``stderr`` all it wrote there.
+    """
+
+    def __init__(self, message: str, *, returncode: int = 2,
+                 cmd: Sequence[str] = (), stderr: str = "") -> None:
+        super().__init__(message)
+        self.message = message
+        self.returncode = returncode
+        self.cmd = list(cmd)
+        self.stderr = stderr
 
 
 @dataclass(frozen=True)
 class RepairResult:
     """What one run of surfmend did."""
 
-    repaired: List[int]  # The DEs it printed as "*** Fixed 144 at DE".
-    warnings: List[str]  # Its warning lines, without the banner.
+    repaired: Tuple[int, ...]  # The DEs it printed as "*** Fixed 144 at DE".
+    warnings: Tuple[str, ...]  # Its warning lines, without the banner.
     written: bool  # Whether it wrote the output (False: nothing to repair).
 
 
@@ -99,17 +140,44 @@ class LeftUnchanged:
 
 @dataclass(frozen=True)
 class ScanReport:
-    """One file's line of ``surfmend-scan --json``, field by field."""
+    """One file's line of ``surfmend-scan --json``, field by field.
+
+    ``file`` is the path as the scanner writes it, readable (a byte of a
+    name that is not UTF-8 reads as U+FFFD); ``path`` is the same path
+    exactly, which ``repair()`` and ``open()`` accept: it differs from
+    ``file`` only for such a name, which the record's ``file_bytes`` field
+    carries whole.
+    """
 
     file: str
-    result: str  # "repair-needed", "sound" or "error".
+    result: Result
     entities: Optional[int]
     trimmed_surfaces: Optional[int]
-    repairs: List[Repair]
-    left_unchanged: List[LeftUnchanged]
-    warnings: List[str]
+    repairs: Tuple[Repair, ...]
+    left_unchanged: Tuple[LeftUnchanged, ...]
+    warnings: Tuple[str, ...]
     warnings_omitted: int
     error: Optional[str]
+    path: str
+
+    def to_dict(self) -> Dict[str, Any]:
+        """The record as ``surfmend-scan --json`` writes it."""
+        record: Dict[str, Any] = {
+            "file": self.file,
+            "result": self.result,
+            "entities": self.entities,
+            "trimmed_surfaces": self.trimmed_surfaces,
+            "repairs": [{"de": r.de, "pto": r.pto} for r in self.repairs],
+            "left_unchanged": [{"de": u.de, "reason": u.reason}
+                               for u in self.left_unchanged],
+            "warnings": list(self.warnings),
+            "warnings_omitted": self.warnings_omitted,
+            "error": self.error,
+        }
+        if self.path != self.file:
+            record["file_bytes"] = base64.b64encode(
+                os.fsencode(self.path)).decode("ascii")
+        return record
 
 
 def _argument(path: PathLike) -> str:
@@ -122,16 +190,45 @@ def _argument(path: PathLike) -> str:
     return text
 
 
-_MOST_JOBS = 1024
+def _start(command: List[str], **options: Any) -> "subprocess.Popen[bytes]":
+    try:
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL, **options)
+    except OSError as error:
+        if error.filename not in (None, command[0]):
+            raise
+        raise BinaryError(error.errno, f"cannot run the bundled program "
+                          f"({error.strerror})", command[0]) from error
 
 
-def _lines(data: bytes) -> List[str]:
-    # Lines end at "\n" alone: a name may hold U+2028, U+0085 or a form feed,
-    # which str.splitlines() would take for line ends too.
-    text = data.decode("utf-8", errors="surrogateescape")
+def _end(process: "subprocess.Popen[bytes]") -> None:
+    """Stops a program still running, and its own children with it: asked
+    first, so that it can end them, then killed."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(_STOP_SECONDS)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def _decoded(data: bytes) -> str:
+    return data.decode("utf-8", errors="surrogateescape")
+
+
+def _lines(text: str, names: Sequence[str] = ()) -> List[str]:
+    """Lines end at "\\n" alone: a name may hold U+2028, U+0085 or a form
+    feed, which str.splitlines() would take for line ends too. A name given
+    in ``names`` stays whole in its line, whatever line ends it holds."""
+    held = [name for name in names if "\n" in name]
+    for index, name in enumerate(held):
+        text = text.replace(name, f"\0{index}\0")
     lines = text.replace("\r\n", "\n").split("\n")
     if lines and lines[-1] == "":
         lines.pop()
+    for index, name in enumerate(held):
+        lines = [line.replace(f"\0{index}\0", name) for line in lines]
     return lines
 
 
@@ -145,85 +242,111 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     ``outfile`` is then as it was before the call: absent, or the previous
     file, byte for byte (only an output that surfmend must write in place,
     such as a file with a second hard link, is empty after a failure late
-    in the run).
+    in the run). Raises BinaryError when surfmend cannot be started.
     """
-    command = [binary("surfmend"), _argument(infile), _argument(outfile)]
-    run = subprocess.run(
-        command,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        check=False,
-    )
-    out = _lines(run.stdout)
-    errors = _lines(run.stderr)[_BANNER_LINES:]
-    if run.returncode != 0:
-        if run.returncode == 1 and errors:
+    names = [_argument(infile), _argument(outfile)]
+    command = [binary("surfmend"), *names]
+    process = _start(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        stdout, stderr = process.communicate()
+    finally:
+        _end(process)
+    out = _lines(_decoded(stdout))
+    # The banner is fixed text; after it the names may hold line ends.
+    banner_end = 0
+    for _ in range(_BANNER_LINES):
+        found = stderr.find(b"\n", banner_end)
+        banner_end = len(stderr) if found < 0 else found + 1
+    errors = _lines(_decoded(stderr[banner_end:]), names)
+    if process.returncode != 0:
+        if process.returncode == 1 and errors:
             message, warnings = errors[-1], errors[:-1]
-        elif run.returncode < 0:
-            message, warnings = f"surfmend ended by signal {-run.returncode}", errors
+        elif process.returncode < 0:
+            message, warnings = (f"surfmend ended by signal {-process.returncode}",
+                                 errors)
         else:
-            message, warnings = f"surfmend ended with status {run.returncode}", errors
-        raise RepairError(message, warnings, returncode=run.returncode,
-                          cmd=command, stderr="".join(e + "\n" for e in errors),
+            message, warnings = (f"surfmend ended with status {process.returncode}",
+                                 errors)
+        raise RepairError(message, warnings, returncode=process.returncode,
+                          cmd=command, stderr=_decoded(stderr[banner_end:]),
                           infile=infile, outfile=outfile)
-    warnings = errors
-    repaired = [int(line[len(_FIXED):]) for line in out if line.startswith(_FIXED)]
-    return RepairResult(repaired=repaired, warnings=warnings, written=_WRITING in out)
+    repaired = tuple(int(line[len(_FIXED):]) for line in out
+                     if line.startswith(_FIXED))
+    return RepairResult(repaired=repaired, warnings=tuple(errors),
+                        written=_WRITING in out)
 
 
-def _report(record: dict) -> ScanReport:
+def _report(record: Dict[str, Any]) -> ScanReport:
+    exact = record.get("file_bytes")
     return ScanReport(
         file=record["file"],
         result=record["result"],
         entities=record["entities"],
         trimmed_surfaces=record["trimmed_surfaces"],
-        repairs=[Repair(de=r["de"], pto=r["pto"]) for r in record["repairs"]],
-        left_unchanged=[
+        repairs=tuple(Repair(de=r["de"], pto=r["pto"]) for r in record["repairs"]),
+        left_unchanged=tuple(
             LeftUnchanged(de=u["de"], reason=u["reason"])
             for u in record["left_unchanged"]
-        ],
-        warnings=list(record["warnings"]),
+        ),
+        warnings=tuple(record["warnings"]),
         warnings_omitted=record["warnings_omitted"],
         error=record["error"],
+        path=os.fsdecode(base64.b64decode(exact)) if exact else record["file"],
     )
 
 
-def scan(*paths: PathLike, jobs: Optional[int] = None) -> List[ScanReport]:
-    """Runs surfmend-scan on ``paths`` and returns one report per file found.
-
-    A file that could not be scanned is a report whose result is "error".
-    Raises ScanError only when the scan itself could not run.
-    """
+def _scan_command(paths: Sequence[PathLike], jobs: Optional[int]) -> List[str]:
     if not paths:
-        raise ValueError("scan() needs at least one path")
+        raise ValueError("a scan needs at least one path")
     command = [binary("surfmend-scan"), "--json"]
     if jobs is not None:
         # The command's own bounds (surfmend-scan --jobs).
         if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= _MOST_JOBS:
             raise ValueError(f"jobs must be an integer from 1 to {_MOST_JOBS}")
         command += ["--jobs", str(jobs)]
-    command += ["--", *(os.fspath(path) for path in paths)]
-    run = subprocess.run(
-        command,
-        stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE,
-        stderr=subprocess.PIPE,
-        check=False,
-    )
-    message = run.stderr.decode("utf-8", errors="replace").strip()
-    if run.returncode not in (0, 1, 2) or message:
-        raise ScanError(message or f"surfmend-scan ended with status {run.returncode}")
-    return [_report(json.loads(line)) for line in _lines(run.stdout) if line]
+    return command + ["--", *(os.fsdecode(path) for path in paths)]
 
 
-def _version() -> str:
-    try:
-        from importlib.metadata import version
+def iter_scan(*paths: PathLike, jobs: Optional[int] = None) -> Iterator[ScanReport]:
+    """Runs surfmend-scan on ``paths`` and yields one report per file found,
+    as the scanner writes it, in constant memory.
 
-        return version("surfmend")
-    except Exception:  # Not installed: a source tree.
-        return "unknown"
+    A file that could not be scanned is a report whose result is "error".
+    Raises ValueError at once for no path or a wrong ``jobs``; ScanError,
+    once the reports are out, only when the scan itself could not run or
+    its report could not be written; BinaryError when surfmend-scan cannot
+    be started. Stopping the iteration early (break, an exception, close())
+    ends the scan and every process it started.
+    """
+    return _scanning(_scan_command(paths, jobs))
 
 
-__version__: str = _version()
+def _scanning(command: List[str]) -> Iterator[ScanReport]:
+    with tempfile.TemporaryFile() as errors:
+        process = _start(command, stdout=subprocess.PIPE, stderr=errors)
+        try:
+            assert process.stdout is not None
+            # A binary stream's lines end at b"\n" alone.
+            for line in process.stdout:
+                if line.strip():
+                    yield _report(json.loads(line))
+            process.wait()
+        finally:
+            _end(process)
+            if process.stdout is not None:
+                process.stdout.close()
+        errors.seek(0)
+        said = _decoded(errors.read())
+    status = process.returncode
+    message = said.strip()
+    if status < 0 or status not in (0, 1, 2) or (status == 2 and message):
+        raise ScanError(
+            message or (f"surfmend-scan ended by signal {-status}" if status < 0
+                        else f"surfmend-scan ended with status {status}"),
+            returncode=status, cmd=command, stderr=said)
+
+
+def scan(*paths: PathLike, jobs: Optional[int] = None) -> List[ScanReport]:
+    """Runs surfmend-scan on ``paths`` and returns one report per file found,
+    in the scanner's order. As iter_scan(), all at once."""
+    return list(iter_scan(*paths, jobs=jobs))

@@ -14,8 +14,9 @@ import os
 import shutil
 import subprocess
 import sys
+import time
 from pathlib import Path
-from typing import List, Optional
+from typing import Any, Dict, List, Optional
 
 import pytest
 
@@ -98,17 +99,17 @@ def test_repair_reports_what_surfmend_prints(tmp_path: Path, kind: str) -> None:
     assert binary.status == 0
     fixed = [int(line.split()[-1]) for line in binary.out
              if line.startswith(" *** Fixed 144 at DE ")]
-    assert result.repaired == fixed
-    assert result.warnings == binary.err[BANNER_LINES:]
+    assert list(result.repaired) == fixed
+    assert list(result.warnings) == binary.err[BANNER_LINES:]
     assert result.written == ("Writing output IGES file." in binary.out)
     assert outfile.read_bytes() == binary.output
     assert result.written == (kind != "sound")
     if kind == "defective":
-        assert result.repaired == [31]
+        assert result.repaired == (31,)
         assert outfile.read_bytes() == (
             FIXTURES / "bracket.expected.igs").read_bytes()
     if kind == "damaged":
-        assert result.warnings == ["Types don't match @DE = 3."]
+        assert result.warnings == ("Types don't match @DE = 3.",)
 
 
 def test_repair_raises_with_surfmend_s_message(tmp_path: Path) -> None:
@@ -140,8 +141,8 @@ def test_repair_raises_with_surfmend_s_message(tmp_path: Path) -> None:
     assert outfile.read_bytes() == b"the previous output\n"
 
 
-def as_record(report: surfmend.ScanReport) -> dict:
-    return dataclasses.asdict(report)
+def as_record(report: surfmend.ScanReport) -> Dict[str, Any]:
+    return report.to_dict()
 
 
 def test_scan_gives_surfmend_scan_s_records(tmp_path: Path) -> None:
@@ -165,10 +166,10 @@ def test_scan_gives_surfmend_scan_s_records(tmp_path: Path) -> None:
         (f"{folder}{sep}sub{sep}sound.IGES", "sound"),
         (str(missing), "error"),
     ]
-    assert reports[0].repairs == [surfmend.Repair(de=31, pto=29)]
+    assert reports[0].repairs == (surfmend.Repair(de=31, pto=29),)
     assert reports[1].error == "Error, incomplete DE section"
     assert reports[1].entities is None
-    assert reports[2].warnings == ["Types don't match @DE = 3."]
+    assert reports[2].warnings == ("Types don't match @DE = 3.",)
     assert reports[3].trimmed_surfaces == 1
     assert reports[4].error == f"Unable to open file {missing} for input."
 
@@ -179,13 +180,15 @@ def test_repair_takes_bytes_and_path_likes(tmp_path: Path) -> None:
     for kind in (os.fsencode, str, Path):
         outfile = tmp_path / f"out-{kind.__name__}.igs"
         result = surfmend.repair(kind(infile), kind(outfile))  # type: ignore[operator]
-        assert result.repaired == [31]
+        assert result.repaired == (31,)
         assert outfile.read_bytes() == (FIXTURES / "bracket.expected.igs").read_bytes()
 
 
 def test_scan_refuses_what_it_cannot_run() -> None:
     with pytest.raises(ValueError):
         surfmend.scan()
+    with pytest.raises(ValueError):
+        surfmend.iter_scan()  # At once, not at the first report.
     # The command's own bounds: 1 to 1024.
     for jobs in (0, -1, True, 2.5, 1025):
         with pytest.raises(ValueError):
@@ -210,7 +213,7 @@ def test_names_with_blanks_quotes_and_leading_dashes(tmp_path: Path,
     infile = Path("-in 'quoted' file.igs")
     infile.write_bytes(bracket())
     result = surfmend.repair(infile, "-out file.igs")
-    assert result.repaired == [31]
+    assert result.repaired == (31,)
     assert Path("-out file.igs").read_bytes() == expected_repair(
         tmp_path / infile, tmp_path / "-out file.igs").output
     assert sorted(p.name for p in tmp_path.iterdir()) == sorted(
@@ -255,3 +258,116 @@ def test_console_entry_points_run_the_bundled_programs(tmp_path: Path) -> None:
         assert run.returncode == binary.status
         assert lines(run.stdout) == binary.out
         assert lines(run.stderr) == binary.err
+
+
+def test_records_are_hashable_and_the_version_is_generated() -> None:
+    report = surfmend.ScanReport(
+        file="a.igs", result="sound", entities=3, trimmed_surfaces=0,
+        repairs=(), left_unchanged=(), warnings=(), warnings_omitted=0,
+        error=None, path="a.igs")
+    assert len({report, report}) == 1
+    assert hash(surfmend.RepairResult((31,), (), True)) is not None
+    from surfmend import _version  # Written by the wheel's build.
+    assert _version.__version__ == surfmend.__version__
+
+
+def test_repair_keeps_a_name_with_line_ends_in_its_message(
+        tmp_path: Path) -> None:
+    for name in ["no\nsuch.igs", "a\u2028b.igs", "c\u0085d.igs", "e\x0cf.igs",
+                 "g\r\nh.igs"]:
+        missing = tmp_path / name
+        with pytest.raises(surfmend.RepairError) as raised:
+            surfmend.repair(missing, tmp_path / "out.igs")
+        assert raised.value.message == f"Unable to open file {missing} for input."
+        assert raised.value.warnings == []
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="names are UTF-16 there")
+def test_names_that_are_not_utf8_come_back_exactly(tmp_path: Path) -> None:
+    folder = os.fsencode(tmp_path / "models")
+    os.mkdir(folder)
+    names = [b"x\xff.igs", b"x\xfe.igs"]
+    for name in names:
+        with open(os.path.join(folder, name), "wb") as file:
+            file.write(bracket())
+    reports = surfmend.scan(folder)
+    assert [r.file for r in reports] == [os.fsdecode(folder) + "/x\ufffd.igs"] * 2
+    assert sorted(os.fsencode(r.path) for r in reports) == sorted(
+        os.path.join(folder, name) for name in names)
+    binary = run_binary("surfmend-scan", "--json", os.fsdecode(folder))
+    assert [r.to_dict() for r in reports] == [json.loads(line) for line in binary.out]
+    for report in reports:
+        with open(report.path, "rb") as file:
+            assert file.read() == bracket()
+        out = tmp_path / "out.igs"
+        assert surfmend.repair(report.path, out).repaired == (31,)
+
+
+def scan_processes(marker: str) -> List[int]:
+    """The processes whose command line holds `marker`: the scanner of a
+    folder so named and its workers."""
+    found = []
+    for entry in Path("/proc").iterdir():
+        if not entry.name.isdigit() or int(entry.name) == os.getpid():
+            continue
+        try:
+            if marker.encode() in (entry / "cmdline").read_bytes():
+                found.append(int(entry.name))
+        except OSError:
+            continue
+    return found
+
+
+def gone_within(marker: str, seconds: float) -> bool:
+    deadline = time.monotonic() + seconds
+    while scan_processes(marker):
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+@pytest.mark.skipif(not Path("/proc/self/cmdline").exists(), reason="needs /proc")
+def test_iter_scan_gives_reports_as_they_come_and_ends_its_processes(
+        tmp_path: Path) -> None:
+    folder = tmp_path / "iter-scan-models"
+    folder.mkdir()
+    for i in range(200):
+        (folder / f"part{i:03}.igs").write_bytes(bracket())
+    reports = surfmend.iter_scan(folder, jobs=2)
+    first = next(reports)
+    assert first.file == str(folder / "part000.igs")
+    reports.close()  # The caller stops early.
+    assert gone_within(folder.name, 10), "the scan outlived its iterator"
+
+    with pytest.raises(RuntimeError):
+        for _ in surfmend.iter_scan(folder, jobs=2):
+            raise RuntimeError("the caller's own error")
+    assert gone_within(folder.name, 10), "the scan outlived an exception"
+
+    assert [r.to_dict() for r in surfmend.iter_scan(folder, jobs=3)] == [
+        r.to_dict() for r in surfmend.scan(folder, jobs=1)]
+
+
+@pytest.mark.skipif(sys.platform == "win32", reason="POSIX file modes")
+def test_a_program_that_cannot_run_and_a_scan_that_cannot(
+        tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    unrunnable = tmp_path / "surfmend"
+    unrunnable.write_bytes(b"not a program")
+    unrunnable.chmod(0o644)
+    monkeypatch.setattr(surfmend, "binary", lambda name: str(unrunnable))
+    with pytest.raises(surfmend.BinaryError) as raised:
+        surfmend.repair(tmp_path / "in.igs", tmp_path / "out.igs")
+    assert raised.value.filename == str(unrunnable)
+    assert "Permission denied" in str(raised.value)
+
+    failing = tmp_path / "surfmend-scan"
+    failing.write_text("#!/bin/sh\necho 'surfmend-scan: out of memory' >&2\nexit 2\n")
+    failing.chmod(0o755)
+    monkeypatch.setattr(surfmend, "binary", lambda name: str(failing))
+    with pytest.raises(surfmend.ScanError) as scan_error:
+        surfmend.scan(tmp_path)
+    assert scan_error.value.returncode == 2
+    assert scan_error.value.message == "surfmend-scan: out of memory"
+    assert scan_error.value.stderr == "surfmend-scan: out of memory\n"
+    assert scan_error.value.cmd[:2] == [str(failing), "--json"]
