@@ -35,6 +35,7 @@ using testing_support::Json;
 using testing_support::kGlobal;
 using testing_support::makeDefective;
 using testing_support::namesIn;
+using testing_support::TestEntity;
 using testing_support::onPosixSystem;
 using testing_support::parseJson;
 using testing_support::ProcessOptions;
@@ -524,6 +525,39 @@ void expectAgreement(const std::string& folder, std::size_t count) {
     }
   }
   EXPECT_EQ(scan.exitStatus, anyError ? 2 : anyRepair ? 1 : 0);
+}
+
+// A file with thousands of repairs and entities left unchanged: its lists
+// pass through the scanner's spool and come out whole, in both forms.
+TEST(ScanTest, ThousandsOfRepairsComeOutWhole) {
+  std::vector<TestEntity> entities;
+  std::string repaired;
+  std::string unchanged;
+  int sequence = 1;
+  for (int i = 0; i < 3000; ++i, sequence += 2) {
+    entities.push_back({.type = 144, .parameters = "144,1,0,0,3;"});
+    repaired += (i > 0 ? ", " : "") + std::to_string(sequence);
+    if (i % 3 == 0) {
+      sequence += 2;
+      entities.push_back({.type = 144, .parameters = "144,1,0,2000000000,7;"});
+      unchanged += (i > 0 ? ", " : "") + std::to_string(sequence);
+    }
+  }
+  const std::string folder = freshDirectory(".many");
+  const std::string file = folder + kSeparator + "many.igs";
+  writeFile(file, igesText({"many"}, kGlobal, entities));
+  expectAgreement(folder, 1);
+  const std::vector<Json> reports = jsonLines(runScan({"--json", folder}).out);
+  ASSERT_EQ(reports.size(), 1U);
+  EXPECT_EQ(reports[0]["repairs"].items.size(), 3000U);
+  EXPECT_EQ(reports[0]["left_unchanged"].items.size(), 1000U);
+  const CliResult text = runScan({folder});
+  // Its line; the warnings for the entries left unchanged follow.
+  const std::string line = text.out.substr(0, text.out.find('\n') + 1);
+  EXPECT_TRUE(line == file + ": repair needed: 3000 trimmed surfaces (DE " +
+                              repaired + "); 1000 left unchanged (DE " +
+                              unchanged + ")\n")
+      << line.substr(line.size() - 200);
 }
 
 TEST(ScanTest, AgreesWithSurfmendOnEveryFixture) {

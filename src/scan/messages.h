@@ -29,6 +29,8 @@ inline constexpr char kUsage[] =
 inline constexpr char kCannotWriteReport[] =
     "surfmend-scan: unable to write the report\n";
 inline constexpr char kScanOutOfMemory[] = "surfmend-scan: out of memory\n";
+inline constexpr char kScanScratchFailed[] =
+    "surfmend-scan: unable to use temporary storage\n";
 
 // One of the texts above with its conversions filled in.
 template <typename... Values>

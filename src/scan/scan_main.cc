@@ -8,6 +8,7 @@
 #include "app/mend.h"
 #include "iges/iges_file.h"
 #include "platform/this_process.h"
+#include "run/diagnostics.h"
 #include "platform/worker_pool.h"
 #include "scan/messages.h"
 #include "scan/scan_options.h"
@@ -32,10 +33,25 @@ constexpr char kHelp[] =
     "failed, 2 a file could not be scanned or the command was wrong.\n"
     "See surfmend-scan(1).\n";
 
-[[noreturn]] void outOfMemory() {
-  std::fputs(surfmend::messages::kScanOutOfMemory, stderr);
+// The scanner's own end when it cannot go on: its workers first.
+[[noreturn]] void endScan(const char* message) {
+  surfmend::WorkerPool::stopAllNow();
+  std::fputs(message, stderr);
   std::_Exit(2);
 }
+
+[[noreturn]] void outOfMemory() { endScan(surfmend::messages::kScanOutOfMemory); }
+
+// The only fatal condition the scanner meets itself: its spool's scratch
+// store failing.
+class ScannerMessages final : public surfmend::MessageSink {
+ public:
+  void warningText(std::string_view /*text*/) override {}
+  void fatalText(std::string_view /*text*/) override {
+    endScan(surfmend::messages::kScanScratchFailed);
+  }
+  void progressText(std::string_view /*text*/) override {}
+};
 
 bool isWorker(int argc, char** argv) {
   return argc == 4 && std::string_view(argv[1]) == surfmend::kWorkerArgument;
@@ -93,6 +109,8 @@ int main(int argc, char** argv) {
   const int jobs = jobsFor(options);
   surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs),
                                    programName);
+  static ScannerMessages scannerMessages;
+  surfmend::routeMessagesTo(&scannerMessages);
   // However the scanner is stopped, its workers stop with it.
   surfmend::platform::onInterrupt(surfmend::WorkerPool::stopAllNow);
   surfmend::StandardOutput output;

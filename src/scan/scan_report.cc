@@ -14,35 +14,61 @@ std::string counted(std::int64_t count, const char* singular,
   return number(count) + " " + (count == 1 ? singular : plural);
 }
 
-template <typename List, typename Sequence>
-std::string deList(const List& list, Sequence sequenceOf) {
-  std::string text = " (DE ";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += number(sequenceOf(list[i]));
+// Collects a report's text and hands it on in pieces of about 64 KiB, so
+// that a list of millions of entities never stands whole in memory.
+class Pieces {
+ public:
+  explicit Pieces(const TextSink& destination) : sink(destination) {}
+  Pieces(const Pieces&) = delete;
+  Pieces& operator=(const Pieces&) = delete;
+  ~Pieces() { flush(); }
+
+  Pieces& operator<<(std::string_view text) {
+    buffer.append(text);
+    if (buffer.size() >= kPieceSize) flush();
+    return *this;
   }
-  return text + ")";
+  Pieces& operator<<(std::int64_t value) { return *this << number(value); }
+  void flush() {
+    if (!buffer.empty()) sink(buffer);
+    buffer.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPieceSize = 65536;
+  const TextSink& sink;
+  std::string buffer;
+};
+
+template <typename List, typename Sequence>
+void writeDeList(Pieces& out, const List& list, Sequence sequenceOf) {
+  out << " (DE ";
+  bool first = true;
+  list.forEach([&](const auto& item) {
+    if (!first) out << ", ";
+    first = false;
+    out << static_cast<std::int64_t>(sequenceOf(item));
+  });
+  out << ")";
 }
 
-std::string findings(const ScanReport& report) {
-  std::string text;
+void writeFindings(Pieces& out, const ScanReport& report) {
   if (report.result == ScanResult::kRepairNeeded) {
-    text = "repair needed: " +
-           counted(static_cast<std::int64_t>(report.repairs.size()),
-                   "trimmed surface", "trimmed surfaces") +
-           deList(report.repairs,
-                  [](const RepairFound& repair) { return repair.sequence; });
+    out << "repair needed: "
+        << counted(static_cast<std::int64_t>(report.repairs.size()),
+                   "trimmed surface", "trimmed surfaces");
+    writeDeList(out, report.repairs,
+                [](const RepairFound& repair) { return repair.sequence; });
   } else {
-    text = "sound: " + counted(report.trimmedSurfaces, "trimmed surface",
-                               "trimmed surfaces");
+    out << "sound: "
+        << counted(report.trimmedSurfaces, "trimmed surface",
+                   "trimmed surfaces");
   }
   if (!report.leftUnchanged.empty()) {
-    text += "; " +
-            number(static_cast<std::int64_t>(report.leftUnchanged.size())) +
-            " left unchanged" +
-            deList(report.leftUnchanged, [](int sequence) { return sequence; });
+    out << "; " << static_cast<std::int64_t>(report.leftUnchanged.size())
+        << " left unchanged";
+    writeDeList(out, report.leftUnchanged, [](int sequence) { return sequence; });
   }
-  return text;
 }
 
 const char* resultName(ScanResult result) {
@@ -209,58 +235,79 @@ std::string jsonString(std::string_view text) {
 }
 
 std::string textReport(const ScanReport& report) {
-  std::string text = report.file + ": ";
-  text += report.result == ScanResult::kError ? "error: " + report.error
-                                              : findings(report);
-  text += '\n';
-  for (const std::string_view warning : report.warnings()) {
-    text.append("  ").append(warning).append("\n");
-  }
-  if (report.warningsOmitted > 0) {
-    text += "  (" +
-            counted(report.warningsOmitted, "more warning", "more warnings") +
-            " not listed)\n";
-  }
+  std::string text;
+  writeTextReport(report, [&text](std::string_view piece) { text += piece; });
   return text;
 }
 
+void writeTextReport(const ScanReport& report, const TextSink& sink) {
+  Pieces out(sink);
+  out << report.file << ": ";
+  if (report.result == ScanResult::kError) {
+    out << "error: " << report.error;
+  } else {
+    writeFindings(out, report);
+  }
+  out << "\n";
+  for (const std::string_view warning : report.warnings()) {
+    out << "  " << warning << "\n";
+  }
+  if (report.warningsOmitted > 0) {
+    out << "  ("
+        << counted(report.warningsOmitted, "more warning", "more warnings")
+        << " not listed)\n";
+  }
+}
+
 std::string jsonReport(const ScanReport& report) {
+  std::string json;
+  writeJsonReport(report, [&json](std::string_view piece) { json += piece; });
+  return json;
+}
+
+void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   const bool failed = report.result == ScanResult::kError;
-  std::string json = "{\"file\":" + jsonString(report.file);
-  json += ",\"result\":\"" + std::string(resultName(report.result)) + "\"";
-  json += ",\"entities\":" + countOrNull(failed ? -1 : report.entities);
-  json += ",\"trimmed_surfaces\":" +
-          countOrNull(failed ? -1 : report.trimmedSurfaces);
-  json += ",\"repairs\":[";
+  Pieces out(sink);
+  out << "{\"file\":" << jsonString(report.file);
+  out << ",\"result\":\"" << resultName(report.result) << "\"";
+  out << ",\"entities\":" << countOrNull(failed ? -1 : report.entities);
+  out << ",\"trimmed_surfaces\":"
+      << countOrNull(failed ? -1 : report.trimmedSurfaces);
+  out << ",\"repairs\":[";
+  bool first = true;
   if (!failed) {
-    for (std::size_t i = 0; i < report.repairs.size(); ++i) {
-      if (i > 0) json += ',';
-      json += "{\"de\":" + number(report.repairs[i].sequence) +
-              ",\"pto\":" + number(report.repairs[i].formerPointer) + "}";
-    }
+    report.repairs.forEach([&](const RepairFound& repair) {
+      out << (first ? "" : ",") << "{\"de\":"
+          << static_cast<std::int64_t>(repair.sequence) << ",\"pto\":"
+          << static_cast<std::int64_t>(repair.formerPointer) << "}";
+      first = false;
+    });
   }
-  json += "],\"left_unchanged\":[";
+  out << "],\"left_unchanged\":[";
+  first = true;
   if (!failed) {
-    for (std::size_t i = 0; i < report.leftUnchanged.size(); ++i) {
-      if (i > 0) json += ',';
-      json += "{\"de\":" + number(report.leftUnchanged[i]) +
-              ",\"reason\":" + jsonString(kCountsExceedDataReason) + "}";
-    }
+    const std::string reason = jsonString(kCountsExceedDataReason);
+    report.leftUnchanged.forEach([&](int sequence) {
+      out << (first ? "" : ",") << "{\"de\":"
+          << static_cast<std::int64_t>(sequence) << ",\"reason\":" << reason
+          << "}";
+      first = false;
+    });
   }
-  json += "],\"warnings\":[";
-  const std::vector<std::string_view> warnings = report.warnings();
-  for (std::size_t i = 0; i < warnings.size(); ++i) {
-    if (i > 0) json += ',';
-    json += jsonString(warnings[i]);
+  out << "],\"warnings\":[";
+  first = true;
+  for (const std::string_view warning : report.warnings()) {
+    out << (first ? "" : ",") << jsonString(warning);
+    first = false;
   }
-  json += "],\"warnings_omitted\":" + number(report.warningsOmitted);
-  json += ",\"error\":" + (failed ? jsonString(report.error) : "null");
+  out << "],\"warnings_omitted\":" << static_cast<std::int64_t>(report.warningsOmitted);
+  out << ",\"error\":" << (failed ? jsonString(report.error) : "null");
   // A name that is not UTF-8 reads with U+FFFD in "file"; its bytes as
   // they are, for a program that must open it.
   if (!isValidUtf8(report.file)) {
-    json += ",\"file_bytes\":\"" + base64(report.file) + "\"";
+    out << ",\"file_bytes\":\"" << base64(report.file) << "\"";
   }
-  return json + "}\n";
+  out << "}\n";
 }
 
 }  // namespace surfmend

@@ -2,9 +2,12 @@
 #define SURFMEND_SCAN_SCAN_REPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "scan/spooled_list.h"
 
 namespace surfmend {
 
@@ -18,7 +21,9 @@ struct RepairFound {
 
 // The report on one file: what surfmend would do with it, found the way
 // surfmend finds it. An error report carries only the warnings printed
-// before the error, and the error; its counts are unknown.
+// before the error, and the error; its counts are unknown. However many
+// entities a file lists, a report holds a bounded part of them in memory
+// when its lists are given a spool.
 struct ScanReport {
   // At most this many warnings are kept for one file; the rest are
   // counted. A damaged file can warn once for every entry it holds.
@@ -28,8 +33,8 @@ struct ScanReport {
   ScanResult result = ScanResult::kError;
   std::int64_t entities = -1;  // -1: unknown.
   std::int64_t trimmedSurfaces = -1;
-  std::vector<RepairFound> repairs;
-  std::vector<int> leftUnchanged;  // DEs of entities surfmend does not touch.
+  SpooledList<RepairFound> repairs;
+  SpooledList<int> leftUnchanged;  // DEs of entities surfmend does not touch.
   // The warnings as surfmend prints them, each line ending in "\n".
   std::string warningText;
   long warningCount = 0;
@@ -42,15 +47,20 @@ struct ScanReport {
   std::vector<std::string_view> warnings() const;
 };
 
+// Takes a report's text, a piece at a time.
+using TextSink = std::function<void(std::string_view piece)>;
+
 // One line and the warnings below it, indented:
 //   a.igs: repair needed: 2 trimmed surfaces (DE 31, 45)
 //   b.igs: sound: 12 trimmed surfaces
 //   c.igs: error: Unable to read file c.igs.
 std::string textReport(const ScanReport& report);
+void writeTextReport(const ScanReport& report, const TextSink& sink);
 // One JSON object on one line, ending in "\n". A file name that is not
 // valid UTF-8 also comes whole, as a last field "file_bytes": its bytes in
 // base64.
 std::string jsonReport(const ScanReport& report);
+void writeJsonReport(const ScanReport& report, const TextSink& sink);
 // `text` as a JSON string, quotes included. Each byte that is not part of
 // valid UTF-8 becomes U+FFFD.
 std::string jsonString(std::string_view text);

@@ -97,7 +97,7 @@ bool ScanRun::tryStart(Entry& entry) {
   if (!workers.start(slot, entry.item.path)) return false;
   freeSlots.pop_back();
   entry.state = Entry::State::kRunning;
-  entry.decoder.emplace(entry.item.path);
+  entry.decoder.emplace(entry.item.path, &spool);
   inSlot[slot] = &entry;
   ++running;
   return true;
@@ -142,9 +142,16 @@ bool ScanRun::printFinished() {
     const ScanReport& report = entries.front().report;
     if (report.result == ScanResult::kError) anyError = true;
     if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
-    if (!output.write(json ? jsonReport(report) : textReport(report))) {
-      return false;
+    bool written = true;
+    const TextSink sink = [this, &written](std::string_view piece) {
+      written = written && output.write(piece);
+    };
+    if (json) {
+      writeJsonReport(report, sink);
+    } else {
+      writeTextReport(report, sink);
     }
+    if (!written) return false;
     entries.pop_front();
   }
   return true;

@@ -10,6 +10,7 @@
 
 #include "scan/path_walk.h"
 #include "scan/scan_report.h"
+#include "scan/spooled_list.h"
 #include "scan/worker_protocol.h"
 
 namespace surfmend {
@@ -28,7 +29,8 @@ class ScanWorkers;
 // at once, every worker stopped.
 //
 // Memory stays bounded: the walk runs at most `window` files ahead of the
-// report printed next.
+// report printed next, and each report keeps at most a chunk of its lists
+// in memory, the rest in a scratch store, whatever a file holds.
 class ScanRun {
  public:
   // Between the tries to start a worker, when none is running to wait for.
@@ -75,6 +77,8 @@ class ScanRun {
   ScanWorkers& workers;
   ReportOutput& output;
 
+  // Room for the long lists of the reports below; it outlives them.
+  ChunkSpool spool;
   // The files taken from the walk and not yet printed, in its order.
   // Entries keep their places while others are added or printed.
   std::deque<Entry> entries;

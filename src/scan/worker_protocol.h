@@ -71,7 +71,13 @@ class RecordWriter {
 // arrive, and its end.
 class ReportDecoder {
  public:
-  explicit ReportDecoder(std::string file) { report.file = std::move(file); }
+  // The report's lists go to `spool` past their first chunk; with none,
+  // they stay in memory.
+  explicit ReportDecoder(std::string file, ChunkSpool* spool = nullptr) {
+    report.file = std::move(file);
+    report.repairs = SpooledList<RepairFound>(spool);
+    report.leftUnchanged = SpooledList<int>(spool);
+  }
 
   void feed(std::string_view bytes);
   // Takes what the worker wrote on its standard error, which surfmend's

@@ -38,9 +38,9 @@ TEST(WorkerProtocolTest, WellFormedStreamsGiveTheirReport) {
     EXPECT_EQ(report.entities, 16);
     EXPECT_EQ(report.trimmedSurfaces, 3);
     ASSERT_EQ(report.repairs.size(), 1U);
-    EXPECT_EQ(report.repairs[0].sequence, 31);
-    EXPECT_EQ(report.repairs[0].formerPointer, 29);
-    EXPECT_EQ(report.leftUnchanged, std::vector<int>{45});
+    EXPECT_EQ(report.repairs.toVector()[0].sequence, 31);
+    EXPECT_EQ(report.repairs.toVector()[0].formerPointer, 29);
+    EXPECT_EQ(report.leftUnchanged.toVector(), std::vector<int>{45});
     EXPECT_EQ(report.warningText, "Types don't match @DE = 3.\n");
 
     const ScanReport failed =
