@@ -12,6 +12,8 @@
 # names, so that it fits in the page cache like the files of bench/run.sh;
 # every file is read in full all the same. Cached in $SURFMEND_BENCH_DIR
 # (default ~/.cache/surfmend-bench).
+# With BASELINE=path/to/another/surfmend-scan, that one is timed in the same
+# rounds on the archive, beside this one.
 # Usage: bench/scan.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -67,8 +69,13 @@ for round in $(seq 0 "$rounds"); do
   sync
   big_null=$(seconds "$bin/surfmend" "$big" /dev/null)
   big_scan=$(seconds "$bin/surfmend-scan" "$big")
+  base_one=0 base_all=0
+  if [ -n "${BASELINE:-}" ]; then
+    base_one=$(seconds "$BASELINE" --jobs 1 "$archive/models")
+    base_all=$(seconds "$BASELINE" "$archive/models")
+  fi
   [ "$round" -eq 0 ] ||
-    echo "$per_file $one_job $all_jobs $big_out $big_null $big_scan" >>"$cache/scan-rounds.txt"
+    echo "$per_file $one_job $all_jobs $big_out $big_null $big_scan $base_one $base_all" >>"$cache/scan-rounds.txt"
 done
 column() { awk -v c="$1" '{ print $c }' "$cache/scan-rounds.txt" | median; }
 ratio() { awk -v a="$1" -v b="$2" '{ print $a / $b }' "$cache/scan-rounds.txt" | median; }
@@ -78,3 +85,7 @@ printf '2,000 files (%s MB): surfmend FILE /dev/null each %s s | scan --jobs 1 %
   "$(column 1)" "$(column 2)" "$(ratio 2 1)" "$(nproc)" "$(column 3)" "$(ratio 3 1)"
 printf '500 MB file: surfmend FILE OUT %s s | surfmend FILE /dev/null %s s | scan %s s (÷ OUT %.2f, ÷ /dev/null %.2f)\n' \
   "$(column 4)" "$(column 5)" "$(column 6)" "$(ratio 6 4)" "$(ratio 6 5)"
+if [ -n "${BASELINE:-}" ]; then
+  printf 'baseline %s: scan --jobs 1 %s s (this one ÷ it %.2f) | scan, %s jobs %s s (÷ %.2f)\n' \
+    "$BASELINE" "$(column 7)" "$(ratio 2 7)" "$(nproc)" "$(column 8)" "$(ratio 3 8)"
+fi

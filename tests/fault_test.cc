@@ -1034,7 +1034,8 @@ HeldScan startHeldScan(const std::string& folder, const std::string& tmpdir) {
 std::vector<pid_t> childrenOf(pid_t parent) {
   std::vector<pid_t> children;
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc", error)) {
     const std::string id = entry.path().filename().string();
     if (id.find_first_not_of("0123456789") != std::string::npos) continue;
     std::ifstream file(entry.path() / "stat");
@@ -1139,11 +1140,12 @@ class DeepTree {
 
  private:
   std::string top() const {
-    return path.substr(0, path.size() - [this] {
-      std::size_t length = 0;
-      for (const std::string& name : names) length += name.size() + 1;
-      return length;
-    }());
+    return path.substr(
+        0, path.size() - [this] {
+          std::size_t length = 0;
+          for (const std::string& name : names) length += name.size() + 1;
+          return length;
+        }());
   }
 
   std::vector<int> folders;  // One for each level, the top first.
@@ -1165,8 +1167,7 @@ TEST_F(FaultTest, ScanReachesFilesPastThePathLimit) {
     const std::string file = tree.add(level, "m.igs", model);
     expected.insert(0, file + ": repair needed: 1 trimmed surface (DE 31)\n");
   }
-  const CliResult scan =
-      testing_support::runScan({"--jobs", "3", top});
+  const CliResult scan = testing_support::runScan({"--jobs", "3", top});
   EXPECT_EQ(scan.exitStatus, 1);
   EXPECT_TRUE(scan.out == expected)
       << std::count(scan.out.begin(), scan.out.end(), '\n') << " lines of "

@@ -35,7 +35,6 @@ using testing_support::Json;
 using testing_support::kGlobal;
 using testing_support::makeDefective;
 using testing_support::namesIn;
-using testing_support::TestEntity;
 using testing_support::onPosixSystem;
 using testing_support::parseJson;
 using testing_support::ProcessOptions;
@@ -44,6 +43,7 @@ using testing_support::readOutput;
 using testing_support::runScan;
 using testing_support::runSurfmend;
 using testing_support::tempPath;
+using testing_support::TestEntity;
 using testing_support::writeFile;
 
 const std::string kSeparator(1, pathSeparator());
@@ -555,8 +555,8 @@ TEST(ScanTest, ThousandsOfRepairsComeOutWhole) {
   // Its line; the warnings for the entries left unchanged follow.
   const std::string line = text.out.substr(0, text.out.find('\n') + 1);
   EXPECT_TRUE(line == file + ": repair needed: 3000 trimmed surfaces (DE " +
-                              repaired + "); 1000 left unchanged (DE " +
-                              unchanged + ")\n")
+                          repaired + "); 1000 left unchanged (DE " + unchanged +
+                          ")\n")
       << line.substr(line.size() - 200);
 }
 

@@ -73,8 +73,8 @@ int openPath(const char* name, int flags, mode_t mode) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    const std::string stretch(
-        cut == start ? std::string_view("/") : path.substr(start, cut - start));
+    const std::string stretch(cut == start ? std::string_view("/")
+                                           : path.substr(start, cut - start));
     const int next = ::openat(folder.valid() ? folder.get() : AT_FDCWD,
                               stretch.c_str(), kFolderOnTheWay);
     if (next < 0) return -1;

@@ -17,8 +17,8 @@ class FolderStream {
  public:
   // A folder deeper than PATH_MAX is opened relative to the ones above.
   explicit FolderStream(const std::string& folder) {
-    const int fd = platform::openPath(folder.c_str(),
-                                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        platform::openPath(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     stream = ::fdopendir(fd);
     if (stream == nullptr) ::close(fd);

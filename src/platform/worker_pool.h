@@ -23,10 +23,11 @@ struct WorkerEnd {
 // One thing that happened in a pool.
 struct WorkerEvent {
   enum class Kind {
-    kOutput,          // `bytes` from the worker's standard output
-    kErrorOutput,     // `bytes` from its standard error
-    kEnded,           // the worker ended, as `end` says; its slot is free
-    kWatchedClosed,   // the watched descriptor's reader has gone
+    kOutput,         // `bytes` from the worker's standard output
+    kErrorOutput,    // `bytes` from its standard error
+    kEnded,          // the worker ended, as `end` says; its slot is free
+    kStartRefused,   // the system refused to start it; its slot is free
+    kWatchedClosed,  // the watched descriptor's reader has gone
   };
   Kind kind = Kind::kEnded;
   std::size_t slot = 0;
@@ -60,7 +61,9 @@ class WorkerPool {
   // Starts a worker in the free `slot` with `arguments` after the program's
   // name. `programName` is the program's argv[0], which finds its
   // executable where the system cannot tell it. False when the system
-  // refuses.
+  // refuses at once; where starts run beside the caller (on POSIX, so that
+  // one thread is never held by the system's work of starting a program),
+  // a refusal comes later, as kStartRefused.
   bool start(std::size_t slot, const char* programName,
              const std::vector<std::string>& arguments);
   // Waits for the next event. False when no worker runs and there is

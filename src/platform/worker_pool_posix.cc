@@ -6,10 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "platform/files.h"
 #include "platform/unique_fd.h"
@@ -36,7 +41,7 @@ std::string ownExecutable(const char* programName, bool& searchPath) {
   return programName;
 }
 
-// Releases the spawn's file actions however start() returns.
+// Releases the spawn's file actions however a start ends.
 class FileActions {
  public:
   FileActions() { ::posix_spawn_file_actions_init(&actions); }
@@ -65,10 +70,41 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 constexpr std::size_t kMostTracked = 4096;
 std::array<std::atomic<pid_t>, kMostTracked> runningWorkers{};
 
-void killTracked(std::size_t slot) {
-  if (slot >= kMostTracked) return;
-  const pid_t pid = runningWorkers[slot].load();
-  if (pid > 0) ::kill(pid, SIGKILL);
+void track(std::size_t slot, pid_t pid) {
+  if (slot < kMostTracked) runningWorkers[slot].store(pid);
+}
+
+// A byte for each SIGCHLD and each finished start, so that both are one
+// more descriptor in the poll: a worker closes its pipes a moment before it
+// has ended, and the one thread must not stand still in waitpid meanwhile.
+std::array<int, 2> wakeUp{-1, -1};
+
+void writeWakeUp() {
+  const char byte = 0;
+  static_cast<void>(::write(wakeUp[1], &byte, 1));
+}
+
+void noteChildEnded(int /*signal*/) {
+  const int saved = errno;
+  writeWakeUp();
+  errno = saved;
+}
+
+bool watchChildEnds() {
+  if (wakeUp[0] >= 0) return true;
+  if (::pipe2(wakeUp.data(), O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction action {};
+  action.sa_handler = noteChildEnded;
+  action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGCHLD, &action, nullptr);
+  return true;
+}
+
+void drainWakeUp() {
+  std::array<char, 256> bytes{};
+  while (::read(wakeUp[0], bytes.data(), bytes.size()) > 0) {
+  }
 }
 
 WorkerEnd endOf(int status) {
@@ -83,37 +119,186 @@ WorkerEnd endOf(int status) {
   return {};
 }
 
+// At most this many starts at once: each start holds its thread until the
+// new process has executed the program.
+constexpr std::size_t kMostStarters = 8;
+
 }  // namespace
 
 struct WorkerPool::State {
   struct Slot {
+    enum class Phase { kFree, kStarting, kRunning };
+    Phase phase = Phase::kFree;
     pid_t pid = -1;
     UniqueFd output;
     UniqueFd error;
   };
+  // A start asked for, and what came of it.
+  struct Start {
+    std::size_t slot = 0;
+    std::string executable;
+    bool searchPath = false;
+    std::vector<std::string> argv;
+    pid_t pid = -1;  // -1: refused.
+    UniqueFd output;
+    UniqueFd error;
+  };
 
-  State(std::size_t count, int watchedFd) : slots(count), watched(watchedFd) {}
+  State(std::size_t count, int watchedFd)
+      : slots(count), watched(watchedFd), watchingEnds(watchChildEnds()) {
+    // The threads that start workers live as long as the pool: on Linux a
+    // worker's parent-death signal follows the thread that started it.
+    const std::size_t starterCount = std::min(count, kMostStarters);
+    for (std::size_t i = 0; i < starterCount; ++i) {
+      starters.emplace_back([this] { startWorkers(); });
+    }
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    {
+      const std::lock_guard lock(mutex);
+      closing = true;
+    }
+    asked.notify_all();
+    for (std::thread& starter : starters) starter.join();
+  }
 
-  // Waits for the worker in `slot`, whose pipes are closed.
-  WorkerEnd reap(std::size_t slot) {
+  void startWorkers() {
+    for (;;) {
+      Start start;
+      {
+        std::unique_lock lock(mutex);
+        asked.wait(lock, [this] { return closing || !requests.empty(); });
+        if (closing) return;
+        start = std::move(requests.front());
+        requests.pop_front();
+        ++inFlight;
+      }
+      spawn(start);
+      {
+        const std::lock_guard lock(mutex);
+        done.push_back(std::move(start));
+        --inFlight;
+      }
+      settled.notify_all();
+      writeWakeUp();
+    }
+  }
+
+  static void spawn(Start& start) {
+    std::vector<char*> argv;
+    for (std::string& argument : start.argv) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    UniqueFd outputWrite;
+    UniqueFd errorWrite;
+    if (!makePipe(start.output, outputWrite) ||
+        !makePipe(start.error, errorWrite)) {
+      return;
+    }
+    FileActions actions;
+    ::posix_spawn_file_actions_adddup2(actions.get(), outputWrite.get(),
+                                       STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.get(),
+                                       STDERR_FILENO);
+    pid_t pid = -1;
+    const int failed =
+        start.searchPath
+            ? ::posix_spawnp(&pid, start.executable.c_str(), actions.get(),
+                             nullptr, argv.data(), environ)
+            : ::posix_spawn(&pid, start.executable.c_str(), actions.get(),
+                            nullptr, argv.data(), environ);
+    if (failed == 0) {
+      start.pid = pid;
+      track(start.slot, pid);
+    }
+  }
+
+  // Takes the starts that have finished; a refused one is the event.
+  bool takeStarts(WorkerEvent& event) {
+    const std::lock_guard lock(mutex);
+    while (!done.empty()) {
+      Start start = std::move(done.front());
+      done.pop_front();
+      Slot& worker = slots[start.slot];
+      if (start.pid < 0) {
+        worker = Slot{};
+        event = {WorkerEvent::Kind::kStartRefused, start.slot, {}, {}};
+        return true;
+      }
+      worker.phase = Slot::Phase::kRunning;
+      worker.pid = start.pid;
+      worker.output = std::move(start.output);
+      worker.error = std::move(start.error);
+    }
+    return false;
+  }
+
+  // Reads the next pipe the last poll found ready; false when none is
+  // left. A pipe at its end is closed on the way, and `closed` set.
+  bool readReady(WorkerEvent& event, bool& closed) {
+    while (nextPolled < polled.size()) {
+      const pollfd ready = polled[nextPolled];
+      const std::size_t i = polledSlot[nextPolled++];
+      if (ready.revents == 0) continue;
+      Slot& worker = slots[i];
+      UniqueFd* const pipe = worker.output.get() == ready.fd  ? &worker.output
+                             : worker.error.get() == ready.fd ? &worker.error
+                                                              : nullptr;
+      if (pipe == nullptr) continue;
+      const std::int64_t got =
+          platform::readSome(pipe->get(), buffer.data(), buffer.size());
+      if (got <= 0) {
+        pipe->reset();
+        closed = true;
+        continue;
+      }
+      nextToRead = (i + 1) % slots.size();
+      event = {pipe == &worker.output ? WorkerEvent::Kind::kOutput
+                                      : WorkerEvent::Kind::kErrorOutput,
+               i,
+               {buffer.data(), static_cast<std::size_t>(got)},
+               {}};
+      return true;
+    }
+    return false;
+  }
+
+  // Reaps the worker in `slot`, whose pipes are closed, if it has ended
+  // (or, with `wait`, once it has); false while it runs on.
+  bool reap(std::size_t slot, WorkerEnd& end, bool wait) {
     Slot& worker = slots[slot];
-    if (slot < kMostTracked) runningWorkers[slot].store(0);
     int status = 0;
     pid_t ended = -1;
     do {
-      ended = ::waitpid(worker.pid, &status, 0);
+      ended = ::waitpid(worker.pid, &status, wait ? 0 : WNOHANG);
     } while (ended < 0 && errno == EINTR);
+    if (ended == 0) return false;
+    track(slot, 0);
     worker = Slot{};
-    return ended < 0 ? WorkerEnd{} : endOf(status);
+    end = ended < 0 ? WorkerEnd{} : endOf(status);
+    return true;
   }
 
   std::vector<Slot> slots;
   int watched;
   bool watchedClosed = false;
+  const bool watchingEnds;
   std::size_t nextToRead = 0;  // Where the next round of reads begins.
   std::array<char, 65536> buffer{};
+  // The last poll's pipes, and the next of them to read.
   std::vector<pollfd> polled;
   std::vector<std::size_t> polledSlot;
+  std::size_t nextPolled = 0;
+
+  std::mutex mutex;
+  std::condition_variable asked;
+  std::condition_variable settled;
+  std::deque<Start> requests;
+  std::deque<Start> done;
+  std::size_t inFlight = 0;
+  bool closing = false;
+  std::vector<std::thread> starters;
 };
 
 WorkerPool::WorkerPool(std::size_t slots, int watched)
@@ -123,58 +308,52 @@ WorkerPool::~WorkerPool() { stopAll(); }
 
 bool WorkerPool::start(std::size_t slot, const char* programName,
                        const std::vector<std::string>& arguments) {
-  bool searchPath = false;
-  const std::string executable = ownExecutable(programName, searchPath);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programName));
-  for (const std::string& argument : arguments) {
-    argv.push_back(const_cast<char*>(argument.c_str()));
+  State& s = *state;
+  if (s.starters.empty()) return false;
+  State::Start start;
+  start.slot = slot;
+  start.executable = ownExecutable(programName, start.searchPath);
+  start.argv.emplace_back(programName);
+  start.argv.insert(start.argv.end(), arguments.begin(), arguments.end());
+  s.slots[slot].phase = State::Slot::Phase::kStarting;
+  {
+    const std::lock_guard lock(s.mutex);
+    s.requests.push_back(std::move(start));
   }
-  argv.push_back(nullptr);
-
-  UniqueFd outputRead;
-  UniqueFd outputWrite;
-  UniqueFd errorRead;
-  UniqueFd errorWrite;
-  if (!makePipe(outputRead, outputWrite) || !makePipe(errorRead, errorWrite)) {
-    return false;
-  }
-  FileActions actions;
-  ::posix_spawn_file_actions_adddup2(actions.get(), outputWrite.get(),
-                                     STDOUT_FILENO);
-  ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.get(),
-                                     STDERR_FILENO);
-  pid_t pid = -1;
-  const int failed =
-      searchPath ? ::posix_spawnp(&pid, executable.c_str(), actions.get(),
-                                  nullptr, argv.data(), environ)
-                 : ::posix_spawn(&pid, executable.c_str(), actions.get(),
-                                 nullptr, argv.data(), environ);
-  if (failed != 0) return false;
-  State::Slot& worker = state->slots[slot];
-  worker.pid = pid;
-  worker.output = std::move(outputRead);
-  worker.error = std::move(errorRead);
-  if (slot < kMostTracked) runningWorkers[slot].store(pid);
+  s.asked.notify_one();
   return true;
 }
 
 bool WorkerPool::next(WorkerEvent& event) {
   State& s = *state;
   for (;;) {
+    if (s.takeStarts(event)) return true;
     // A worker whose pipes are both at their end has ended, or is about
-    // to: its end is the next event.
-    bool anyRunning = false;
+    // to: its end is the next event once the system has it.
+    bool anyBusy = false;
     for (std::size_t i = 0; i < s.slots.size(); ++i) {
       const State::Slot& worker = s.slots[i];
-      if (worker.pid < 0) continue;
-      if (!worker.output.valid() && !worker.error.valid()) {
-        event = {WorkerEvent::Kind::kEnded, i, {}, s.reap(i)};
+      if (worker.phase == State::Slot::Phase::kFree) continue;
+      anyBusy = true;
+      if (worker.phase != State::Slot::Phase::kRunning ||
+          worker.output.valid() || worker.error.valid()) {
+        continue;
+      }
+      WorkerEnd end;
+      // Without the wake-up pipe, there is nothing to poll for: wait.
+      if (s.reap(i, end, !s.watchingEnds)) {
+        event = {WorkerEvent::Kind::kEnded, i, {}, end};
         return true;
       }
-      anyRunning = true;
     }
-    if (!anyRunning) return false;
+    if (!anyBusy) return false;
+
+    // What the last poll found ready, before polling again: one poll
+    // serves every pipe it woke. A pipe closed on the way may have ended
+    // its worker: look again first.
+    bool closed = false;
+    if (s.readReady(event, closed)) return true;
+    if (closed) continue;
 
     // Each worker's pipes, from the one after the last read, so that a
     // worker that writes much cannot keep the others waiting.
@@ -188,56 +367,60 @@ bool WorkerPool::next(WorkerEvent& event) {
         s.polledSlot.push_back(i);
       }
     }
+    const std::size_t pipes = s.polled.size();
     // Asking for no event still hears of an error or a hang-up: a pipe or
     // socket whose reader has gone.
     const bool watching = s.watched >= 0 && !s.watchedClosed;
     if (watching) s.polled.push_back({s.watched, 0, 0});
+    if (s.watchingEnds) s.polled.push_back({wakeUp[0], POLLIN, 0});
     if (::poll(s.polled.data(), s.polled.size(), -1) < 0) {
+      s.polled.clear();
+      s.polledSlot.clear();
       if (errno == EINTR) continue;
       return false;
     }
-    if (watching && (s.polled.back().revents & (POLLERR | POLLHUP)) != 0) {
+    if (s.watchingEnds && s.polled.back().revents != 0) drainWakeUp();
+    if (watching && (s.polled[pipes].revents & (POLLERR | POLLHUP)) != 0) {
       s.watchedClosed = true;
       event = {WorkerEvent::Kind::kWatchedClosed, 0, {}, {}};
       return true;
     }
-    for (std::size_t p = 0; p < s.polledSlot.size(); ++p) {
-      if (s.polled[p].revents == 0) continue;
-      const std::size_t i = s.polledSlot[p];
-      State::Slot& worker = s.slots[i];
-      const bool isOutput = worker.output.get() == s.polled[p].fd;
-      UniqueFd& pipe = isOutput ? worker.output : worker.error;
-      const std::int64_t got =
-          platform::readSome(pipe.get(), s.buffer.data(), s.buffer.size());
-      if (got <= 0) {
-        pipe.reset();
-        continue;
-      }
-      s.nextToRead = (i + 1) % s.slots.size();
-      event = {isOutput ? WorkerEvent::Kind::kOutput
-                        : WorkerEvent::Kind::kErrorOutput,
-               i,
-               {s.buffer.data(), static_cast<std::size_t>(got)},
-               {}};
-      return true;
-    }
+    s.polled.resize(pipes);
+    s.nextPolled = 0;
   }
 }
 
 void WorkerPool::stopAll() {
   State& s = *state;
+  {
+    // No start is left half made: those not begun are dropped, those under
+    // way are waited for, and their workers ended below.
+    std::unique_lock lock(s.mutex);
+    s.requests.clear();
+    s.settled.wait(lock, [&s] { return s.inFlight == 0; });
+  }
+  WorkerEvent refused;
+  while (s.takeStarts(refused)) {
+  }
   for (std::size_t i = 0; i < s.slots.size(); ++i) {
     State::Slot& worker = s.slots[i];
-    if (worker.pid < 0) continue;
+    if (worker.phase != State::Slot::Phase::kRunning) {
+      worker = State::Slot{};
+      continue;
+    }
     ::kill(worker.pid, SIGKILL);
     worker.output.reset();
     worker.error.reset();
-    static_cast<void>(s.reap(i));
+    WorkerEnd end;
+    static_cast<void>(s.reap(i, end, true));
   }
 }
 
 void WorkerPool::stopAllNow() {
-  for (std::size_t i = 0; i < kMostTracked; ++i) killTracked(i);
+  for (std::size_t i = 0; i < kMostTracked; ++i) {
+    const pid_t pid = runningWorkers[i].load();
+    if (pid > 0) ::kill(pid, SIGKILL);
+  }
 }
 
 }  // namespace surfmend

@@ -71,7 +71,6 @@ int signalOfException(DWORD code) {
   }
 }
 
-
 // The job that holds every worker: closing its last handle, as the
 // system does when this process ends however it ends, ends them all.
 std::atomic<HANDLE> workersJob{nullptr};
@@ -148,7 +147,9 @@ struct WorkerPool::State {
       last = --slots[slot].pipesOpen == 0;
     }
     if (last) {
-      push({WorkerEvent::Kind::kEnded, slot, {},
+      push({WorkerEvent::Kind::kEnded,
+            slot,
+            {},
             endOf(slots[slot].process.get())});
     }
   }

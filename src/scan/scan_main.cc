@@ -8,8 +8,8 @@
 #include "app/mend.h"
 #include "iges/iges_file.h"
 #include "platform/this_process.h"
-#include "run/diagnostics.h"
 #include "platform/worker_pool.h"
+#include "run/diagnostics.h"
 #include "scan/messages.h"
 #include "scan/scan_options.h"
 #include "scan/scan_run.h"
@@ -40,7 +40,9 @@ constexpr char kHelp[] =
   std::_Exit(2);
 }
 
-[[noreturn]] void outOfMemory() { endScan(surfmend::messages::kScanOutOfMemory); }
+[[noreturn]] void outOfMemory() {
+  endScan(surfmend::messages::kScanOutOfMemory);
+}
 
 // The only fatal condition the scanner meets itself: its spool's scratch
 // store failing.
@@ -107,8 +109,7 @@ int main(int argc, char** argv) {
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend-scan";
   const int jobs = jobsFor(options);
-  surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs),
-                                   programName);
+  surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs), programName);
   static ScannerMessages scannerMessages;
   surfmend::routeMessagesTo(&scannerMessages);
   // However the scanner is stopped, its workers stop with it.

@@ -67,7 +67,8 @@ void writeFindings(Pieces& out, const ScanReport& report) {
   if (!report.leftUnchanged.empty()) {
     out << "; " << static_cast<std::int64_t>(report.leftUnchanged.size())
         << " left unchanged";
-    writeDeList(out, report.leftUnchanged, [](int sequence) { return sequence; });
+    writeDeList(out, report.leftUnchanged,
+                [](int sequence) { return sequence; });
   }
 }
 
@@ -277,9 +278,10 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   bool first = true;
   if (!failed) {
     report.repairs.forEach([&](const RepairFound& repair) {
-      out << (first ? "" : ",") << "{\"de\":"
-          << static_cast<std::int64_t>(repair.sequence) << ",\"pto\":"
-          << static_cast<std::int64_t>(repair.formerPointer) << "}";
+      out << (first ? "" : ",")
+          << "{\"de\":" << static_cast<std::int64_t>(repair.sequence)
+          << ",\"pto\":" << static_cast<std::int64_t>(repair.formerPointer)
+          << "}";
       first = false;
     });
   }
@@ -288,9 +290,9 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   if (!failed) {
     const std::string reason = jsonString(kCountsExceedDataReason);
     report.leftUnchanged.forEach([&](int sequence) {
-      out << (first ? "" : ",") << "{\"de\":"
-          << static_cast<std::int64_t>(sequence) << ",\"reason\":" << reason
-          << "}";
+      out << (first ? "" : ",")
+          << "{\"de\":" << static_cast<std::int64_t>(sequence)
+          << ",\"reason\":" << reason << "}";
       first = false;
     });
   }
@@ -300,7 +302,8 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
     out << (first ? "" : ",") << jsonString(warning);
     first = false;
   }
-  out << "],\"warnings_omitted\":" << static_cast<std::int64_t>(report.warningsOmitted);
+  out << "],\"warnings_omitted\":"
+      << static_cast<std::int64_t>(report.warningsOmitted);
   out << ",\"error\":" << (failed ? jsonString(report.error) : "null");
   // A name that is not UTF-8 reads with U+FFFD in "file"; its bytes as
   // they are, for a program that must open it.

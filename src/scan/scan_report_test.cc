@@ -125,10 +125,8 @@ TEST(ScanReportTest, NamesThatAreNotUtf8ComeWholeInBase64) {
     std::string name;
     std::string bytes;  // Empty: no "file_bytes".
   } cases[] = {
-      {"plain.igs", ""},
-      {"caf\xc3\xa9.igs", ""},
-      {"x\xff.igs", "eP8uaWdz"},
-      {"x\xfe.igs", "eP4uaWdz"},
+      {"plain.igs", ""},         {"caf\xc3\xa9.igs", ""},
+      {"x\xff.igs", "eP8uaWdz"}, {"x\xfe.igs", "eP4uaWdz"},
       {"\xed\xa0\x80", "7aCA"},  // A surrogate's form.
       {"a\xc3", "YcM="},
   };

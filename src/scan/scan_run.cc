@@ -1,6 +1,7 @@
 #include "scan/scan_run.h"
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -74,21 +75,28 @@ void ScanRun::takeItems(const std::function<bool(WalkItem&)>& nextItem) {
 }
 
 // Files start in the walk's order. A start the system refuses while other
-// workers run waits for one of them to end: the scan is then at the
-// system's limit, and goes on with fewer jobs.
+// workers run is tried again once one of them has ended: the scan is then
+// at the system's limit, and goes on with fewer jobs. With nothing running
+// to wait for, the first files refused get a few pauses, and later ones
+// none.
 void ScanRun::startWaiting() {
   for (Entry& entry : entries) {
-    if (freeSlots.empty()) return;
-    if (entry.state != Entry::State::kWaiting || tryStart(entry)) continue;
-    if (running > 0) return;
-    bool started = false;
-    if (filesRefused < kFilesRetried) {
-      for (const std::chrono::milliseconds pause : kStartPauses) {
-        workers.pause(pause);
-        if ((started = tryStart(entry))) break;
+    while (entry.state == Entry::State::kWaiting) {
+      if (freeSlots.empty()) return;
+      if (entry.refusals > 0) {
+        if (running > 0) {
+          if (running >= entry.runningAtRefusal) return;
+        } else if (filesRefused >= kFilesRetried ||
+                   entry.pausesTaken >=
+                       static_cast<int>(std::size(kStartPauses))) {
+          refuse(entry);
+          break;
+        } else {
+          workers.pause(kStartPauses[entry.pausesTaken++]);
+        }
       }
+      if (!tryStart(entry)) noteRefusal(entry);
     }
-    if (!started) refuse(entry);
   }
 }
 
@@ -103,10 +111,15 @@ bool ScanRun::tryStart(Entry& entry) {
   return true;
 }
 
+void ScanRun::noteRefusal(Entry& entry) const {
+  ++entry.refusals;
+  entry.runningAtRefusal = running;
+}
+
 void ScanRun::refuse(Entry& entry) {
   ++filesRefused;
-  entry.report = worker_protocol::ReportDecoder(entry.item.path).finish(
-      false, {});
+  entry.report =
+      worker_protocol::ReportDecoder(entry.item.path).finish(false, {});
   entry.state = Entry::State::kDone;
 }
 
@@ -130,6 +143,14 @@ bool ScanRun::take(const WorkerEvent& event) {
       inSlot[event.slot] = nullptr;
       freeSlots.push_back(event.slot);
       --running;
+      break;
+    case WorkerEvent::Kind::kStartRefused:
+      entry.decoder.reset();
+      entry.state = Entry::State::kWaiting;
+      inSlot[event.slot] = nullptr;
+      freeSlots.push_back(event.slot);
+      --running;
+      noteRefusal(entry);
       break;
     case WorkerEvent::Kind::kWatchedClosed:
       break;

@@ -61,11 +61,15 @@ class ScanRun {
     State state = State::kWaiting;
     std::optional<worker_protocol::ReportDecoder> decoder;
     ScanReport report;
+    int refusals = 0;     // Starts the system refused.
+    int pausesTaken = 0;  // Of kStartPauses, once nothing else ran.
+    std::size_t runningAtRefusal = 0;
   };
 
   void takeItems(const std::function<bool(WalkItem&)>& nextItem);
   void startWaiting();
   bool tryStart(Entry& entry);
+  void noteRefusal(Entry& entry) const;
   void refuse(Entry& entry);
   // False when the report could not be written.
   bool take(const WorkerEvent& event);

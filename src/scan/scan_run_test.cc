@@ -26,10 +26,13 @@ class FakeWorkers final : public ScanWorkers {
 
   bool start(std::size_t slot, const std::string& path) override {
     ++starts;
-    if (refuseAll || (refuseWhileRunning > 0 &&
-                      running.size() >= refuseWhileRunning)) {
+    if (refuseAll ||
+        (refuseWhileRunning > 0 && running.size() >= refuseWhileRunning)) {
       ++refused;
-      return false;
+      if (!refuseLater) return false;
+      // As a pool that starts beside its caller tells it: afterwards.
+      refusedLater.push_back(slot);
+      return true;
     }
     EXPECT_FALSE(inSlot[slot].busy) << "slot " << slot << " is taken";
     inSlot[slot] = {true, false, path};
@@ -40,6 +43,11 @@ class FakeWorkers final : public ScanWorkers {
   }
 
   bool next(WorkerEvent& event) override {
+    if (!refusedLater.empty()) {
+      event = {WorkerEvent::Kind::kStartRefused, refusedLater.back(), {}, {}};
+      refusedLater.pop_back();
+      return true;
+    }
     if (running.empty()) return false;
     const std::size_t slot = running.back();
     Slot& worker = inSlot[slot];
@@ -58,8 +66,7 @@ class FakeWorkers final : public ScanWorkers {
     }
     running.pop_back();
     worker = {};
-    event = {WorkerEvent::Kind::kEnded, slot, {},
-             {WorkerEnd::Way::kExited, 0}};
+    event = {WorkerEvent::Kind::kEnded, slot, {}, {WorkerEnd::Way::kExited, 0}};
     return true;
   }
 
@@ -75,6 +82,7 @@ class FakeWorkers final : public ScanWorkers {
 
   bool refuseAll = false;
   std::size_t refuseWhileRunning = 0;  // 0: never.
+  bool refuseLater = false;  // A refusal comes as an event, not at once.
   std::string errorText;
   int starts = 0;
   int refused = 0;
@@ -91,6 +99,7 @@ class FakeWorkers final : public ScanWorkers {
   };
   std::vector<Slot> inSlot;
   std::vector<std::size_t> running;
+  std::vector<std::size_t> refusedLater;
   std::string bytes;
 };
 
@@ -99,16 +108,16 @@ class CollectedOutput final : public ReportOutput {
   bool write(std::string_view text) override {
     if (failAfter >= 0 && writes >= failAfter) return false;
     ++writes;
-    text_.append(text);
+    collected.append(text);
     return true;
   }
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return collected; }
 
   int failAfter = -1;  // -1: never.
   int writes = 0;
 
  private:
-  std::string text_;
+  std::string collected;
 };
 
 std::string name(int n) { return "m" + std::to_string(1000 + n) + ".igs"; }
@@ -160,8 +169,11 @@ TEST(ScanRunTest, ReportsComeInTheWalksOrderWithinTheWindow) {
   }
 }
 
-TEST(ScanRunTest, AStartRefusedWhileOthersRunWaitsForOneToEnd) {
+class RefusalTest : public testing::TestWithParam<bool> {};
+
+TEST_P(RefusalTest, AStartRefusedWhileOthersRunWaitsForOneToEnd) {
   FakeWorkers workers(8);
+  workers.refuseLater = GetParam();
   workers.refuseWhileRunning = 3;  // A limit on processes below the jobs.
   CollectedOutput output;
   ScanRun run(false, 8, workers, output);
@@ -175,8 +187,9 @@ TEST(ScanRunTest, AStartRefusedWhileOthersRunWaitsForOneToEnd) {
   EXPECT_TRUE(workers.pauses.empty());
 }
 
-TEST(ScanRunTest, OnlyTheFirstFilesRefusedAreTriedAgain) {
+TEST_P(RefusalTest, OnlyTheFirstFilesRefusedAreTriedAgain) {
   FakeWorkers workers(4);
+  workers.refuseLater = GetParam();
   workers.refuseAll = true;
   CollectedOutput output;
   ScanRun run(true, 4, workers, output);
@@ -199,8 +212,16 @@ TEST(ScanRunTest, OnlyTheFirstFilesRefusedAreTriedAgain) {
                   std::end(ScanRun::kStartPauses));
   }
   EXPECT_EQ(workers.pauses, pauses);
-  EXPECT_EQ(workers.starts, 3 * 4 + 17);
+  // Told of refusals afterwards, the scan has tried a start in each slot
+  // before it hears of the first.
+  if (GetParam()) {
+    EXPECT_LE(workers.starts, 3 * 4 + 17 + 4);
+  } else {
+    EXPECT_EQ(workers.starts, 3 * 4 + 17);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(AtOnceAndLater, RefusalTest, testing::Bool());
 
 TEST(ScanRunTest, AReportThatCannotBeWrittenStopsEveryWorker) {
   for (const int failAfter : {0, 1, 5}) {

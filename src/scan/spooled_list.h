@@ -51,7 +51,7 @@ class SpooledList {
 
   explicit SpooledList(ChunkSpool* room = nullptr) : spool(room) {}
   SpooledList(std::initializer_list<T> items) {
-    for (const T& item : items) push_back(item);
+    for (const T& item : items) append(item);
   }
   SpooledList(SpooledList&& other) noexcept { *this = std::move(other); }
   SpooledList& operator=(SpooledList&& other) noexcept {
@@ -67,7 +67,7 @@ class SpooledList {
   SpooledList& operator=(const SpooledList&) = delete;
   ~SpooledList() { release(); }
 
-  void push_back(const T& item) {
+  void append(const T& item) {
     tail.push_back(item);
     if (spool == nullptr || tail.size() < kPerChunk) return;
     const std::int64_t chunk = spool->take();

@@ -16,6 +16,7 @@ struct Pair {
 
 std::vector<Pair> pairs(int count, int base) {
   std::vector<Pair> items;
+  items.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) items.push_back({base + i, -i});
   return items;
 }
@@ -24,10 +25,11 @@ std::vector<Pair> pairs(int count, int base) {
 // ends gives its chunks back, and the next one takes them.
 TEST(SpooledListTest, KeepsEveryItemAndReusesWhatItGivesBack) {
   ChunkSpool spool;
-  constexpr int kCount = 10 * static_cast<int>(SpooledList<Pair>::kPerChunk) + 7;
+  constexpr int kCount =
+      10 * static_cast<int>(SpooledList<Pair>::kPerChunk) + 7;
   for (const int count : {0, 1, kCount}) {
     SpooledList<Pair> list(&spool);
-    for (const Pair& item : pairs(count, 100)) list.push_back(item);
+    for (const Pair& item : pairs(count, 100)) list.append(item);
     EXPECT_EQ(list.size(), static_cast<std::size_t>(count));
     SpooledList<Pair> moved(std::move(list));
     EXPECT_EQ(moved.toVector(), pairs(count, 100));
@@ -39,8 +41,8 @@ TEST(SpooledListTest, KeepsEveryItemAndReusesWhatItGivesBack) {
     const std::vector<Pair> first = pairs(kCount, 0);
     const std::vector<Pair> second = pairs(kCount, 50000);
     for (std::size_t i = 0; i < first.size(); ++i) {
-      a.push_back(first[i]);
-      b.push_back(second[i]);
+      a.append(first[i]);
+      b.append(second[i]);
     }
     EXPECT_EQ(a.toVector(), first);
     EXPECT_EQ(b.toVector(), second);

@@ -124,13 +124,13 @@ void ReportDecoder::take(char tag, std::string_view payload) {
     case kRepair: {
       std::array<int, 2> numbers{};
       if (!readNumbers(payload, numbers)) break;
-      report.repairs.push_back({numbers[0], numbers[1]});
+      report.repairs.append({numbers[0], numbers[1]});
       return;
     }
     case kLeftUnchanged: {
       std::array<int, 1> numbers{};
       if (!readNumbers(payload, numbers)) break;
-      report.leftUnchanged.push_back(numbers[0]);
+      report.leftUnchanged.append(numbers[0]);
       return;
     }
     case kFatal:
@@ -155,9 +155,8 @@ void ReportDecoder::take(char tag, std::string_view payload) {
 }
 
 void ReportDecoder::feedErrorOutput(std::string_view bytes) {
-  errorOutput.append(
-      bytes.substr(0, kMostErrorOutput - std::min(kMostErrorOutput,
-                                                  errorOutput.size())));
+  errorOutput.append(bytes.substr(
+      0, kMostErrorOutput - std::min(kMostErrorOutput, errorOutput.size())));
 }
 
 ScanReport ReportDecoder::finish(bool started, const WorkerEnd& end) {
