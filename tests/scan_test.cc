@@ -560,6 +560,25 @@ TEST(ScanTest, ThousandsOfRepairsComeOutWhole) {
       << line.substr(line.size() - 200);
 }
 
+// Hundreds of small files, whose workers end moments apart: every one is
+// reported, whatever the jobs, and the scan ends.
+TEST(ScanTest, ManySmallFilesWithAnyJobs) {
+  const std::string folder = freshDirectory(".small");
+  std::string expected;
+  for (int i = 100; i < 400; ++i) {
+    const std::string name =
+        folder + kSeparator + "m" + std::to_string(i) + ".igs";
+    writeFile(name, bracket());
+    expected += name + ": repair needed: 1 trimmed surface (DE 31)\n";
+  }
+  for (const char* jobs : {"1", "2", "7"}) {
+    const CliResult scan = runScan({"--jobs", jobs, folder});
+    EXPECT_EQ(scan.exitStatus, 1) << jobs;
+    EXPECT_TRUE(scan.out == expected) << jobs << " jobs";
+    EXPECT_EQ(scan.err, "");
+  }
+}
+
 TEST(ScanTest, AgreesWithSurfmendOnEveryFixture) {
   const std::string folder = freshDirectory(".fixtures");
   std::size_t count = 0;

@@ -246,34 +246,47 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     """
     names = [_argument(infile), _argument(outfile)]
     command = [binary("surfmend"), *names]
-    process = _start(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        stdout, stderr = process.communicate()
-    finally:
-        _end(process)
-    out = _lines(_decoded(stdout))
+    repaired: List[int] = []
+    written = False
+    # Standard output line by line, as surfmend writes it, so that a file
+    # with millions of repairs costs its list of DEs, not its whole output.
+    with tempfile.TemporaryFile() as errors:
+        process = _start(command, stdout=subprocess.PIPE, stderr=errors)
+        try:
+            assert process.stdout is not None
+            for raw in process.stdout:
+                line = _decoded(raw).rstrip("\r\n")
+                if line.startswith(_FIXED):
+                    repaired.append(int(line[len(_FIXED):]))
+                elif line == _WRITING:
+                    written = True
+            process.wait()
+        finally:
+            _end(process)
+            if process.stdout is not None:
+                process.stdout.close()
+        errors.seek(0)
+        stderr = errors.read()
     # The banner is fixed text; after it the names may hold line ends.
     banner_end = 0
     for _ in range(_BANNER_LINES):
         found = stderr.find(b"\n", banner_end)
         banner_end = len(stderr) if found < 0 else found + 1
-    errors = _lines(_decoded(stderr[banner_end:]), names)
+    said = _lines(_decoded(stderr[banner_end:]), names)
     if process.returncode != 0:
-        if process.returncode == 1 and errors:
-            message, warnings = errors[-1], errors[:-1]
+        if process.returncode == 1 and said:
+            message, warnings = said[-1], said[:-1]
         elif process.returncode < 0:
             message, warnings = (f"surfmend ended by signal {-process.returncode}",
-                                 errors)
+                                 said)
         else:
             message, warnings = (f"surfmend ended with status {process.returncode}",
-                                 errors)
+                                 said)
         raise RepairError(message, warnings, returncode=process.returncode,
                           cmd=command, stderr=_decoded(stderr[banner_end:]),
                           infile=infile, outfile=outfile)
-    repaired = tuple(int(line[len(_FIXED):]) for line in out
-                     if line.startswith(_FIXED))
-    return RepairResult(repaired=repaired, warnings=tuple(errors),
-                        written=_WRITING in out)
+    return RepairResult(repaired=tuple(repaired), warnings=tuple(said),
+                        written=written)
 
 
 def _report(record: Dict[str, Any]) -> ScanReport:
