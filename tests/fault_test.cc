@@ -1003,7 +1003,8 @@ struct HeldScan {
   int reportReadEnd = -1;
 };
 
-HeldScan startHeldScan(const std::string& folder, const std::string& tmpdir) {
+HeldScan startHeldScan(const std::string& folder, const std::string& tmpdir,
+                       const std::string& repairInto = "") {
   int input[2] = {-1, -1};
   int report[2] = {-1, -1};
   if (pipe(input) != 0 || pipe(report) != 0) ADD_FAILURE() << "pipe";
@@ -1021,8 +1022,14 @@ HeldScan startHeldScan(const std::string& folder, const std::string& tmpdir) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     setenv("TMPDIR", tmpdir.c_str(), 1);
-    execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "3",
-          folder.c_str(), static_cast<char*>(nullptr));
+    if (!repairInto.empty()) {
+      execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "3",
+            "--repair-into", repairInto.c_str(), folder.c_str(),
+            static_cast<char*>(nullptr));
+    } else {
+      execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "3",
+            folder.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(input[0]);
@@ -1173,6 +1180,44 @@ TEST_F(FaultTest, ScanReachesFilesPastThePathLimit) {
       << std::count(scan.out.begin(), scan.out.end(), '\n') << " lines of "
       << 10 << "; " << scan.out.substr(0, 300);
   EXPECT_EQ(scan.err, "");
+}
+
+// A repair of a tree stopped halfway leaves only complete files in DIR,
+// and a second run finishes the job.
+TEST_F(FaultTest, InterruptedRepairIntoLeavesOnlyWholeFiles) {
+  const std::string folder = freshDirectory(".tree");
+  const std::string defective = inputWithLateWarnings();
+  const std::string expected = tempPath(".expected.igs");
+  writeFile(folder + "/model.igs", defective);
+  ASSERT_EQ(runTool({kBinary, folder + "/model.igs", expected}), 0);
+  const std::string repaired = readFile(expected);
+  for (int i = 0; i < 8; ++i) {
+    writeFile(folder + "/part" + std::to_string(i) + ".igs", defective);
+  }
+  for (const int signal : {SIGTERM, SIGKILL}) {
+    const std::string into = freshDirectory(
+        std::string(".into-") + (signal == SIGTERM ? "term" : "kill"));
+    const HeldScan scan = startHeldScan(folder, scratch, into);
+    const StuckRun stuck{scan.pid, scan.reportReadEnd};
+    ASSERT_TRUE(waitUntilWriting(stuck)) << strsignal(signal);
+    killAndWait(stuck, signal);
+    EXPECT_TRUE(inputUnreadWithin30s(scan)) << strsignal(signal);
+    close(scan.inputWriteEnd);
+    std::size_t complete = 0;
+    for (const std::string& name : namesIn(into)) {
+      EXPECT_EQ(readFile(into + "/" + name), repaired)
+          << name << " is not whole after " << strsignal(signal);
+      ++complete;
+    }
+    EXPECT_LT(complete, 9U) << "the run was not stopped halfway";
+    const CliResult again =
+        testing_support::runScan({"--repair-into", into, folder});
+    EXPECT_EQ(again.exitStatus, 1);
+    EXPECT_EQ(namesIn(into).size(), 9U);
+    for (const std::string& name : namesIn(into)) {
+      EXPECT_EQ(readFile(into + "/" + name), repaired) << name;
+    }
+  }
 }
 
 }  // namespace

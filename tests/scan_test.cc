@@ -288,7 +288,7 @@ TEST(ScanTest, StatusTellsTheWorstResult) {
   writeFile(defective, bracket());
   writeFile(broken, directoryCutShort());
   const std::string usage =
-      "Usage: surfmend-scan [--json] [--jobs N] PATH...\n";
+      "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n";
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -330,7 +330,7 @@ TEST(ScanTest, HelpAndVersionGoToStandardOutput) {
   const CliResult help = runScan({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_TRUE(help.out.starts_with(
-      "Usage: surfmend-scan [--json] [--jobs N] PATH...\n"));
+      "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n"));
   EXPECT_EQ(help.err, "");
   // --help wins over everything else on the line.
   EXPECT_EQ(runScan({"--bad", "--help"}).out, help.out);

@@ -82,24 +82,6 @@ std::vector<const char*> fileNames(int argc, char** argv,
   return std::move(arguments.names);
 }
 
-// Progress lines or messages written into the output itself would overwrite
-// its first bytes or land after its Terminate line. Character devices take
-// no harm: "surfmend in.igs /dev/null > /dev/null" asks only whether a file
-// needs a repair.
-bool isStandardOutputOrError(const platform::FileIdentity& output) {
-  if (output.kind != platform::FileKind::kRegular &&
-      output.kind != platform::FileKind::kPipe) {
-    return false;
-  }
-  for (const int fd : {1, 2}) {
-    platform::FileIdentity standard;
-    if (platform::identifyFile(fd, standard) && standard.sameFileAs(output)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Progress lines or messages appended to the input would change the very
 // file the run reads: "surfmend in.igs out.igs >> in.igs". Only regular
 // files are compared; a terminal may well be both.
@@ -118,40 +100,6 @@ bool isTheInput(int fd, const char* infile) {
 const char* firstName(int argc, char** argv) {
   const Arguments arguments = scanArguments(argc, argv);
   return arguments.names.empty() ? nullptr : arguments.names[0];
-}
-
-// Readies the output without creating, opening for writing or emptying
-// anything under its name where a new file can take that name at the end;
-// an output that must be written in place is opened, but not emptied. An
-// output that turns out to be the input (through a link, "./", a second
-// mount, any other spelling) is refused with both files exactly as they
-// were; one written in place is compared again once opened, where no path
-// can change between the check and the write.
-void prepareOutput(OutputFile& output, const char* outfile,
-                   const char* infile) {
-  platform::FileIdentity input;
-  const bool inputExists = platform::identifyPath(infile, input);
-  platform::FileIdentity existing;
-  if (platform::identifyPath(outfile, existing)) {
-    if (inputExists && input.sameFileAs(existing)) {
-      fatal("%s", messages::kSameFile);
-    }
-    if (isStandardOutputOrError(existing)) {
-      fatal(messages::kCannotOpenOutput, outfile);
-    }
-  }
-  if (!output.prepare(outfile)) fatal(messages::kCannotOpenOutput, outfile);
-  if (!output.inPlace()) return;
-  platform::FileIdentity opened;
-  if (!platform::identifyFile(output.descriptor(), opened)) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
-  if (inputExists && input.sameFileAs(opened)) {
-    fatal("%s", messages::kSameFile);
-  }
-  if (isStandardOutputOrError(opened)) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "io/input_stream.h"
 #include "io/messages.h"
 #include "io/output_file.h"
+#include "platform/files.h"
 #include "platform/this_process.h"
+#include "platform/unique_fd.h"
 #include "run/diagnostics.h"
 
 namespace surfmend {
@@ -27,7 +29,74 @@ void finishOutput(OutputFile& output, const char* outputName) {
   fatal("%s", messages::kOutputInUse);
 }
 
+// Progress lines or messages written into the output itself would overwrite
+// its first bytes or land after its Terminate line. Character devices take
+// no harm: "surfmend in.igs /dev/null > /dev/null" asks only whether a file
+// needs a repair.
+bool isStandardOutputOrError(const platform::FileIdentity& output) {
+  if (output.kind != platform::FileKind::kRegular &&
+      output.kind != platform::FileKind::kPipe) {
+    return false;
+  }
+  for (const int fd : {1, 2}) {
+    platform::FileIdentity standard;
+    if (platform::identifyFile(fd, standard) && standard.sameFileAs(output)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A sound file given whole to the output, read again from its start.
+void copyInput(const char* infile, OutputFile& output) {
+  const int fd = platform::openStoredForReading(infile);
+  if (fd < 0) fatal(messages::kCannotOpenInput, infile);
+  const UniqueFd input(fd);
+  for (;;) {
+    char* const room = output.reserve(OutputFile::kBufferSize);
+    const std::int64_t got =
+        platform::readSome(input.get(), room, OutputFile::kBufferSize);
+    if (got < 0) fatal(messages::kCannotRead, infile);
+    if (got == 0) return;
+    output.commit(static_cast<std::size_t>(got));
+  }
+}
+
 }  // namespace
+
+// Readies the output without creating, opening for writing or emptying
+// anything under its name where a new file can take that name at the end;
+// an output that must be written in place is opened, but not emptied. An
+// output that turns out to be the input (through a link, "./", a second
+// mount, any other spelling) is refused with both files exactly as they
+// were; one written in place is compared again once opened, where no path
+// can change between the check and the write.
+void prepareOutput(OutputFile& output, const char* outfile,
+                   const char* infile) {
+  platform::FileIdentity input;
+  const bool inputExists = platform::identifyPath(infile, input);
+  platform::FileIdentity existing;
+  if (platform::identifyPath(outfile, existing)) {
+    if (inputExists && input.sameFileAs(existing)) {
+      fatal("%s", messages::kSameFile);
+    }
+    if (isStandardOutputOrError(existing)) {
+      fatal(messages::kCannotOpenOutput, outfile);
+    }
+  }
+  if (!output.prepare(outfile)) fatal(messages::kCannotOpenOutput, outfile);
+  if (!output.inPlace()) return;
+  platform::FileIdentity opened;
+  if (!platform::identifyFile(output.descriptor(), opened)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  if (inputExists && input.sameFileAs(opened)) {
+    fatal("%s", messages::kSameFile);
+  }
+  if (isStandardOutputOrError(opened)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+}
 
 void beginRun(void (*onOutOfMemory)()) {
   platform::prepareStandardStreams();
@@ -59,7 +128,11 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
     progress("%s", messages::kWriting);
   }
   if (!output.begin()) fatal(messages::kCannotWrite, outputName);
-  if (repairs > 0) file.writeFile(output);
+  if (repairs > 0) {
+    file.writeFile(output);
+  } else if (hooks.copyWhenSound) {
+    copyInput(infile, output);
+  }
   finishOutput(output, outputName);
   return repairs;
 }

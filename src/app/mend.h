@@ -31,7 +31,18 @@ struct MendHooks {
   // for ever, is refused as an input that cannot be opened. For a scan,
   // whose file may have changed kind since it was listed.
   bool storedInputOnly = false;
+  // A file with nothing to repair is written whole, as it is, instead of
+  // as an empty file: for a mirror of a tree.
+  bool copyWhenSound = false;
 };
+
+// Readies `output` for the file `outfile`, to be written from `infile`,
+// without creating, opening for writing or emptying anything under its
+// name where a new file can take that name at the end; an output that must
+// be written in place is opened, but not emptied. An output that is the
+// input (through a link, "./", a second mount, any other spelling), or a
+// standard stream, is a fatal error with both files exactly as they were.
+void prepareOutput(OutputFile& output, const char* outfile, const char* infile);
 
 // Opens `infile`, loads it into `file`, repairs it, and, when anything was
 // repaired, writes the whole new exchange file into `output` and closes it.

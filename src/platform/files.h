@@ -68,6 +68,12 @@ struct FileIdentity {
 bool identifyPath(const char* name, FileIdentity& identity);
 bool identifyFile(int fd, FileIdentity& identity);
 
+// --- Folders ---
+
+// Makes the folder `name` with the default mode (as the umask and the
+// parent's ACL say), or finds it made: true when it is a folder now.
+bool makeFolder(const char* name);
+
 // --- Text ---
 
 // How the lines of a written exchange file end: the platform's text form.

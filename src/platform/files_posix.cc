@@ -169,6 +169,13 @@ bool identifyFile(int fd, FileIdentity& identity) {
   return true;
 }
 
+bool makeFolder(const char* name) {
+  if (::mkdir(name, 0777) == 0) return true;
+  struct stat status {};
+  return errno == EEXIST && ::stat(name, &status) == 0 &&
+         S_ISDIR(status.st_mode);
+}
+
 std::string_view lineEnd() { return "\n"; }
 
 }  // namespace surfmend::platform

@@ -305,6 +305,14 @@ bool identifyPath(const char* name, FileIdentity& identity) {
   return identified;
 }
 
+bool makeFolder(const char* name) {
+  const std::wstring path = systemPath(name);
+  if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool identifyFile(int fd, FileIdentity& identity) {
   return identifyHandle(handleOf(fd), identity);
 }

@@ -9,6 +9,7 @@
 namespace surfmend::messages {
 
 // In an error report.
+inline constexpr char kNotWritten[] = ", not written";
 inline constexpr char kCannotReadFolder[] = "Unable to read folder %s.";
 inline constexpr char kCannotStartWorker[] = "Unable to start a scan.";
 inline constexpr char kWorkerExited[] =
@@ -18,17 +19,28 @@ inline constexpr char kWorkerSignalled[] =
 inline constexpr char kWorkerEndUnknown[] =
     "Scan ended abnormally, in a way the system did not tell.";
 
+// The last line of --repair-into's text report.
+inline constexpr char kRepairSummary[] = "%ld repaired, %ld copied, %ld %s\n";
+
 // On standard error, before the usage line; then the scan ends with
 // status 2.
 inline constexpr char kUnknownOption[] = "surfmend-scan: unknown option %s\n";
 inline constexpr char kBadJobs[] =
     "surfmend-scan: --jobs takes a number from 1 to %d\n";
 inline constexpr char kNoPath[] = "surfmend-scan: no PATH given\n";
+inline constexpr char kNoRepairFolder[] =
+    "surfmend-scan: --repair-into takes a folder\n";
+inline constexpr char kOnePlaceTwice[] =
+    "surfmend-scan: %s and %s would both be written to %s\n";
+inline constexpr char kRepairFolderIsScanned[] =
+    "surfmend-scan: --repair-into %s is or holds the PATH %s\n";
 inline constexpr char kUsage[] =
-    "Usage: surfmend-scan [--json] [--jobs N] PATH...\n";
+    "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n";
 inline constexpr char kCannotWriteReport[] =
     "surfmend-scan: unable to write the report\n";
 inline constexpr char kScanOutOfMemory[] = "surfmend-scan: out of memory\n";
+inline constexpr char kCannotMakeRepairFolder[] =
+    "surfmend-scan: unable to make folder %s\n";
 inline constexpr char kScanScratchFailed[] =
     "surfmend-scan: unable to use temporary storage\n";
 

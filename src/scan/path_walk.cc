@@ -73,19 +73,38 @@ bool PathWalk::enter(const std::string& folder) {
   return true;
 }
 
+// The last name of a path given as an argument.
+std::size_t nameStart(const std::string& path) {
+  std::size_t end = path.size();
+  while (end > 1 && endsWithSeparator(path.substr(0, end))) --end;
+  const std::size_t separator = path.find_last_of(
+      pathSeparator() == '/' ? std::string("/")
+                             : std::string("/") + pathSeparator(),
+      end - 1);
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+bool PathWalk::isLeftOut(const std::string& folder) const {
+  platform::FileIdentity identity;
+  return excluding && platform::identifyPath(folder.c_str(), identity) &&
+         identity.sameFileAs(excluded);
+}
+
 bool PathWalk::next(WalkItem& item) {
   for (;;) {
     if (levels.empty()) {
       if (nextRoot == roots.size()) return false;
-      const std::string& root = roots[nextRoot++];
+      const std::size_t index = nextRoot++;
+      const std::string& root = roots[index];
       if (!isFolder(root)) {
-        item = {root, false};
+        item = {root, false, index, nameStart(root)};
         return true;
       }
       if (!enter(root)) {
-        item = {root, true};
+        item = {root, true, index, nameStart(root)};
         return true;
       }
+      rootPrefix = levels.back().path.size();
       continue;
     }
     Level& level = levels.back();
@@ -96,12 +115,13 @@ bool PathWalk::next(WalkItem& item) {
     const FolderEntry& entry = level.entries[level.next++];
     std::string path = level.path + entry.name;
     if (entry.kind != EntryKind::kFolder) {
-      item = {std::move(path), false};
+      item = {std::move(path), false, nextRoot - 1, rootPrefix};
       return true;
     }
+    if (isLeftOut(path)) continue;
     // `level` may move once a level is added.
     if (!enter(path)) {
-      item = {std::move(path), true};
+      item = {std::move(path), true, nextRoot - 1, rootPrefix};
       return true;
     }
   }

@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/folder_listing.h"
 
 namespace surfmend {
@@ -14,6 +16,14 @@ namespace surfmend {
 struct WalkItem {
   std::string path;
   bool unreadableFolder = false;
+  std::size_t root = 0;  // The PATH argument it was found under.
+  // Where its path below that argument begins: the name of a file given
+  // as an argument, the rest of a path found in a folder.
+  std::size_t relativeStart = 0;
+
+  std::string_view relative() const {
+    return std::string_view(path).substr(relativeStart);
+  }
 };
 
 // The files that the PATH arguments name, in the order they are reported:
@@ -29,6 +39,11 @@ class PathWalk {
 
   // The next item; false at the end.
   bool next(WalkItem& item);
+  // The folder the walk leaves out, with all below it (--repair-into's).
+  void leaveOut(const platform::FileIdentity& folder) {
+    excluded = folder;
+    excluding = true;
+  }
 
   // Whether `name` ends in .igs, .iges or .ige, in any letter case.
   static bool isModelFileName(const std::string& name);
@@ -43,9 +58,14 @@ class PathWalk {
   // Starts a folder's level; false when the folder cannot be read.
   bool enter(const std::string& folder);
 
+  bool isLeftOut(const std::string& folder) const;
+
   std::vector<std::string> roots;
   std::size_t nextRoot = 0;
   std::vector<Level> levels;
+  std::size_t rootPrefix = 0;  // The current root folder's, with its separator.
+  platform::FileIdentity excluded;
+  bool excluding = false;
 };
 
 }  // namespace surfmend

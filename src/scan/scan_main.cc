@@ -3,14 +3,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "app/mend.h"
 #include "iges/iges_file.h"
+#include "platform/files.h"
 #include "platform/this_process.h"
 #include "platform/worker_pool.h"
 #include "run/diagnostics.h"
 #include "scan/messages.h"
+#include "scan/repair_plan.h"
 #include "scan/scan_options.h"
 #include "scan/scan_run.h"
 #include "scan/scan_worker.h"
@@ -19,15 +22,18 @@
 namespace {
 
 constexpr char kHelp[] =
-    "Usage: surfmend-scan [--json] [--jobs N] PATH...\n"
-    "Reports which IGES files surfmend would repair, and changes nothing.\n"
+    "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n"
+    "Reports which IGES files surfmend would repair, and changes nothing\n"
+    "but DIR, where --repair-into writes the repaired tree.\n"
     "\n"
     "Each PATH is a file, or a folder searched for *.igs, *.iges and *.ige.\n"
     "\n"
-    "  --json      one JSON object per file (JSON Lines)\n"
-    "  --jobs N    scan N files at once (default: one per processor)\n"
-    "  --help      show this text\n"
-    "  --version   show the version\n"
+    "  --json              one JSON object per file (JSON Lines)\n"
+    "  --jobs N            scan N files at once (default: one per processor)\n"
+    "  --repair-into DIR   also write each file under DIR: repaired as\n"
+    "                      surfmend repairs it, or copied when sound\n"
+    "  --help              show this text\n"
+    "  --version           show the version\n"
     "\n"
     "Exit status: 0 every file is sound, 1 a file needs the repair and none\n"
     "failed, 2 a file could not be scanned or the command was wrong.\n"
@@ -56,10 +62,11 @@ class ScannerMessages final : public surfmend::MessageSink {
 };
 
 bool isWorker(int argc, char** argv) {
-  return argc == 4 && std::string_view(argv[1]) == surfmend::kWorkerArgument;
+  return (argc == 4 || argc == 5) &&
+         std::string_view(argv[1]) == surfmend::kWorkerArgument;
 }
 
-int runWorker(std::string_view parent, const char* path) {
+int runWorker(std::string_view parent, const char* path, const char* target) {
   std::int64_t parentId = 0;
   const auto [end, error] =
       std::from_chars(parent.data(), parent.data() + parent.size(), parentId);
@@ -70,7 +77,7 @@ int runWorker(std::string_view parent, const char* path) {
   }
   // Static, as in surfmend: a fatal end still closes its scratch stores.
   static surfmend::IgesFile file;
-  return surfmend::runScanWorker(path, file);
+  return surfmend::runScanWorker(path, target, file);
 }
 
 int jobsFor(const surfmend::ScanOptions& options) {
@@ -82,7 +89,9 @@ int jobsFor(const surfmend::ScanOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (isWorker(argc, argv)) return runWorker(argv[2], argv[3]);
+  if (isWorker(argc, argv)) {
+    return runWorker(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+  }
   // A report into a standard output that started closed would be lost.
   const bool reportHasAPlace = surfmend::platform::standardStreamIsOpen(1);
   surfmend::beginRun(outOfMemory);
@@ -108,6 +117,25 @@ int main(int argc, char** argv) {
   }
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend-scan";
+  surfmend::platform::FileIdentity into;
+  if (options.repairing) {
+    const std::string problem =
+        surfmend::problemWithRepairInto(options.repairInto, options.paths);
+    if (!problem.empty()) {
+      std::fputs(problem.c_str(), stderr);
+      std::fputs(surfmend::messages::kUsage, stderr);
+      return 2;
+    }
+    if (!surfmend::makeRepairFolder(options.repairInto) ||
+        !surfmend::platform::identifyPath(options.repairInto.c_str(), into)) {
+      std::fputs(surfmend::messages::formatted(
+                     surfmend::messages::kCannotMakeRepairFolder,
+                     options.repairInto.c_str())
+                     .c_str(),
+                 stderr);
+      return 2;
+    }
+  }
   const int jobs = jobsFor(options);
   surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs), programName);
   static ScannerMessages scannerMessages;
@@ -117,5 +145,10 @@ int main(int argc, char** argv) {
   surfmend::StandardOutput output;
   surfmend::PathWalk walk(options.paths);
   surfmend::ScanRun run(options.json, jobs, workers, output);
+  if (options.repairing) {
+    // DIR inside a PATH is no part of what is repaired.
+    walk.leaveOut(into);
+    run.repairInto(options.repairInto);
+  }
   return run.run([&walk](surfmend::WalkItem& item) { return walk.next(item); });
 }

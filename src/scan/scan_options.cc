@@ -64,6 +64,17 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
         problem =
             messages::formatted(messages::kBadJobs, ScanOptions::kMostJobs);
       }
+    } else if (argument == "--repair-into" ||
+               argument.starts_with("--repair-into=")) {
+      if (argument != "--repair-into") {
+        options.repairInto = argument.substr(14);
+      } else if (i + 1 < argc) {
+        options.repairInto = argv[++i];
+      }
+      options.repairing = true;
+      if (options.repairInto.empty() && problem.empty()) {
+        problem = messages::kNoRepairFolder;
+      }
     } else if (problem.empty()) {
       problem = messages::formatted(messages::kUnknownOption, argv[i]);
     }

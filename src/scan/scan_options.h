@@ -6,7 +6,7 @@
 
 namespace surfmend {
 
-// surfmend-scan [--json] [--jobs N] PATH...
+// surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...
 // Options may stand anywhere among the paths; after "--" every argument is
 // a path, so that a name beginning with "-" can be given.
 struct ScanOptions {
@@ -17,6 +17,10 @@ struct ScanOptions {
   Action action = Action::kScan;
   bool json = false;
   int jobs = 0;  // 0: one for each processor.
+  // --repair-into DIR: each file is also written under DIR, repaired or
+  // copied.
+  bool repairing = false;
+  std::string repairInto;
   std::vector<std::string> paths;
   std::string problem;  // For kUsageError: the line to print.
 };

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "scan/messages.h"
+
 namespace surfmend {
 namespace {
 
@@ -53,12 +55,15 @@ void writeDeList(Pieces& out, const List& list, Sequence sequenceOf) {
 }
 
 void writeFindings(Pieces& out, const ScanReport& report) {
+  const bool repairing = !report.target.empty();
   if (report.result == ScanResult::kRepairNeeded) {
-    out << "repair needed: "
+    out << (repairing ? "repaired: " : "repair needed: ")
         << counted(static_cast<std::int64_t>(report.repairs.size()),
                    "trimmed surface", "trimmed surfaces");
     writeDeList(out, report.repairs,
                 [](const RepairFound& repair) { return repair.sequence; });
+  } else if (repairing) {
+    out << "sound: copied";
   } else {
     out << "sound: "
         << counted(report.trimmedSurfaces, "trimmed surface",
@@ -246,8 +251,10 @@ void writeTextReport(const ScanReport& report, const TextSink& sink) {
   out << report.file << ": ";
   if (report.result == ScanResult::kError) {
     out << "error: " << report.error;
+    if (!report.target.empty()) out << messages::kNotWritten;
   } else {
     writeFindings(out, report);
+    if (!report.target.empty()) out << " -> " << report.target;
   }
   out << "\n";
   for (const std::string_view warning : report.warnings()) {
@@ -305,10 +312,18 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   out << "],\"warnings_omitted\":"
       << static_cast<std::int64_t>(report.warningsOmitted);
   out << ",\"error\":" << (failed ? jsonString(report.error) : "null");
+  const bool repairing = !report.target.empty();
+  if (repairing) {
+    out << ",\"written\":"
+        << (report.written ? jsonString(report.target) : std::string("null"));
+  }
   // A name that is not UTF-8 reads with U+FFFD in "file"; its bytes as
   // they are, for a program that must open it.
   if (!isValidUtf8(report.file)) {
     out << ",\"file_bytes\":\"" << base64(report.file) << "\"";
+  }
+  if (repairing && report.written && !isValidUtf8(report.target)) {
+    out << ",\"written_bytes\":\"" << base64(report.target) << "\"";
   }
   out << "}\n";
 }

@@ -40,6 +40,10 @@ struct ScanReport {
   long warningCount = 0;
   long warningsOmitted = 0;
   std::string error;  // The fatal message, without its line end.
+  // With --repair-into: where the file goes, and whether it was written
+  // there (repaired, or copied when sound).
+  std::string target;
+  bool written = false;
 
   // Takes text that surfmend would have printed on standard error.
   void addWarningText(std::string_view text);
@@ -54,11 +58,16 @@ using TextSink = std::function<void(std::string_view piece)>;
 //   a.igs: repair needed: 2 trimmed surfaces (DE 31, 45)
 //   b.igs: sound: 12 trimmed surfaces
 //   c.igs: error: Unable to read file c.igs.
+// or, with a target (--repair-into):
+//   a.igs: repaired: 2 trimmed surfaces (DE 31, 45) -> out/a.igs
+//   b.igs: sound: copied -> out/b.igs
+//   c.igs: error: Unable to read file c.igs., not written
 std::string textReport(const ScanReport& report);
 void writeTextReport(const ScanReport& report, const TextSink& sink);
-// One JSON object on one line, ending in "\n". A file name that is not
-// valid UTF-8 also comes whole, as a last field "file_bytes": its bytes in
-// base64.
+// One JSON object on one line, ending in "\n". With a target it has
+// "written": the target when the file was written, else null. A name that
+// is not valid UTF-8 (the file's, the written one's) also comes whole, as
+// "file_bytes" or "written_bytes" at the end: its bytes in base64.
 std::string jsonReport(const ScanReport& report);
 void writeJsonReport(const ScanReport& report, const TextSink& sink);
 // `text` as a JSON string, quotes included. Each byte that is not part of

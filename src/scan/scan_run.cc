@@ -5,15 +5,17 @@
 #include <string>
 #include <utility>
 
+#include "platform/folder_listing.h"
 #include "scan/messages.h"
 #include "scan/scan_workers.h"
 
 namespace surfmend {
 namespace {
 
-ScanReport unreadableFolder(const std::string& path) {
+ScanReport unreadableFolder(const std::string& path, std::string target) {
   ScanReport report;
   report.file = path;
+  report.target = std::move(target);
   report.result = ScanResult::kError;
   report.error = messages::formatted(messages::kCannotReadFolder, path.c_str());
   return report;
@@ -55,6 +57,12 @@ int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
     }
     if (!take(event)) return stop();
   }
+  if (!intoFolder.empty() && !json) {
+    const std::string sum = messages::formatted(
+        messages::kRepairSummary, repairedCount, copiedCount, errorCount,
+        errorCount == 1 ? "error" : "errors");
+    if (!output.write(sum)) return stop();
+  }
   if (anyError) return 2;
   return anyRepairNeeded ? 1 : 0;
 }
@@ -67,7 +75,7 @@ void ScanRun::takeItems(const std::function<bool(WalkItem&)>& nextItem) {
       return;
     }
     if (entry.item.unreadableFolder) {
-      entry.report = unreadableFolder(entry.item.path);
+      entry.report = unreadableFolder(entry.item.path, targetOf(entry.item));
       entry.state = Entry::State::kDone;
     }
     entries.push_back(std::move(entry));
@@ -102,7 +110,9 @@ void ScanRun::startWaiting() {
 
 bool ScanRun::tryStart(Entry& entry) {
   const std::size_t slot = freeSlots.back();
-  if (!workers.start(slot, entry.item.path)) return false;
+  if (!workers.start(slot, entry.item.path, targetOf(entry.item))) {
+    return false;
+  }
   freeSlots.pop_back();
   entry.state = Entry::State::kRunning;
   entry.decoder.emplace(entry.item.path, &spool);
@@ -120,7 +130,17 @@ void ScanRun::refuse(Entry& entry) {
   ++filesRefused;
   entry.report =
       worker_protocol::ReportDecoder(entry.item.path).finish(false, {});
+  entry.report.target = targetOf(entry.item);
   entry.state = Entry::State::kDone;
+}
+
+std::string ScanRun::targetOf(const WalkItem& item) const {
+  if (intoFolder.empty()) return {};
+  std::string target = intoFolder;
+  if (target.back() != '/' && target.back() != pathSeparator()) {
+    target += pathSeparator();
+  }
+  return target.append(item.relative());
 }
 
 bool ScanRun::take(const WorkerEvent& event) {
@@ -138,6 +158,10 @@ bool ScanRun::take(const WorkerEvent& event) {
       break;
     case WorkerEvent::Kind::kEnded:
       entry.report = entry.decoder->finish(true, event.end);
+      entry.report.target = targetOf(entry.item);
+      // A scan that ran to its end wrote its file.
+      entry.report.written = !entry.report.target.empty() &&
+                             entry.report.result != ScanResult::kError;
       entry.decoder.reset();
       entry.state = Entry::State::kDone;
       inSlot[event.slot] = nullptr;
@@ -163,6 +187,13 @@ bool ScanRun::printFinished() {
     const ScanReport& report = entries.front().report;
     if (report.result == ScanResult::kError) anyError = true;
     if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
+    if (report.result == ScanResult::kError) {
+      ++errorCount;
+    } else if (report.result == ScanResult::kRepairNeeded) {
+      ++repairedCount;
+    } else {
+      ++copiedCount;
+    }
     bool written = true;
     const TextSink sink = [this, &written](std::string_view piece) {
       written = written && output.write(piece);

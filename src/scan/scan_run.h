@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "scan/path_walk.h"
@@ -42,6 +43,13 @@ class ScanRun {
   static constexpr int kFilesRetried = 3;
 
   ScanRun(bool json, int jobs, ScanWorkers& workers, ReportOutput& output);
+
+  // From now on each file is also written under `folder` (--repair-into),
+  // at its path below the PATH argument it was found under; the text form
+  // ends with a line that sums up.
+  void repairInto(std::string folder) { intoFolder = std::move(folder); }
+  // Where `item` is written under that folder.
+  std::string targetOf(const WalkItem& item) const;
   ScanRun(const ScanRun&) = delete;
   ScanRun& operator=(const ScanRun&) = delete;
 
@@ -78,6 +86,10 @@ class ScanRun {
 
   const bool json;
   const std::size_t windowSize;
+  std::string intoFolder;  // Empty: a scan only.
+  long repairedCount = 0;
+  long copiedCount = 0;
+  long errorCount = 0;
   ScanWorkers& workers;
   ReportOutput& output;
 

@@ -24,7 +24,8 @@ class FakeWorkers final : public ScanWorkers {
  public:
   explicit FakeWorkers(std::size_t slots) : inSlot(slots) {}
 
-  bool start(std::size_t slot, const std::string& path) override {
+  bool start(std::size_t slot, const std::string& path,
+             const std::string& /*target*/) override {
     ++starts;
     if (refuseAll ||
         (refuseWhileRunning > 0 && running.size() >= refuseWhileRunning)) {

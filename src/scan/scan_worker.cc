@@ -6,6 +6,7 @@
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
 #include "io/output_file.h"
+#include "platform/files.h"
 #include "run/diagnostics.h"
 #include "scan/worker_protocol.h"
 
@@ -13,6 +14,12 @@ namespace surfmend {
 namespace {
 
 using worker_protocol::RecordWriter;
+
+#ifdef _WIN32
+constexpr char kSeparators[] = "/\\";
+#else
+constexpr char kSeparators[] = "/";
+#endif
 
 // Turns what the run says and finds into records; progress lines are what
 // a scan leaves out.
@@ -55,21 +62,42 @@ class MessagesRouted {
   ~MessagesRouted() { routeMessagesTo(nullptr); }
 };
 
+// The folders above `target` that are not there yet, made from the top:
+// one that cannot be made shows as the output's own error.
+void makeFoldersAbove(const std::string& target) {
+  for (std::size_t at = target.find_first_of(kSeparators, 1);
+       at != std::string::npos;
+       at = target.find_first_of(kSeparators, at + 1)) {
+    // A drive's root ("C:\\") is there already.
+    if (at > 0 && target[at - 1] == ':') continue;
+    static_cast<void>(platform::makeFolder(target.substr(0, at).c_str()));
+  }
+}
+
 }  // namespace
 
 int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
-             bool (*mayWrite)(IgesFile& file)) {
+             bool (*mayWrite)(IgesFile& file), const char* target) {
   RecordWriter records(sink);
   records.record(worker_protocol::kHello, worker_protocol::kVersion);
   RecordingRun run(records);
   const MessagesRouted routed(run);
-  // Writing can warn, and fail, on its own: the answer must be the one
-  // surfmend gives, so the repaired file is written, into nothing.
-  OutputFile nowhere;
-  nowhere.discardEverything();
-  static_cast<void>(
-      mend(path, file, nowhere, path,
-           {.observer = &run, .mayWrite = mayWrite, .storedInputOnly = true}));
+  const MendHooks hooks{.observer = &run,
+                        .mayWrite = mayWrite,
+                        .storedInputOnly = true,
+                        .copyWhenSound = target != nullptr};
+  OutputFile output;
+  if (target != nullptr) {
+    // As surfmend writes it, and a sound file as it is.
+    makeFoldersAbove(target);
+    prepareOutput(output, target, path);
+    static_cast<void>(mend(path, file, output, target, hooks));
+  } else {
+    // Writing can warn, and fail, on its own: the answer must be the one
+    // surfmend gives, so the repaired file is written, into nothing.
+    output.discardEverything();
+    static_cast<void>(mend(path, file, output, path, hooks));
+  }
   records.record(worker_protocol::kSummary,
                  std::to_string(file.directoryEntryCount()) + " " +
                      std::to_string(run.trimmedSurfaces));
@@ -77,10 +105,10 @@ int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
   return 0;
 }
 
-int runScanWorker(const char* path, IgesFile& file) {
+int runScanWorker(const char* path, const char* target, IgesFile& file) {
   beginRun();
   worker_protocol::DescriptorSink standardOutput(1);
-  return scanFile(path, file, standardOutput);
+  return scanFile(path, file, standardOutput, nullptr, target);
 }
 
 }  // namespace surfmend

@@ -10,9 +10,10 @@ class ByteSink;
 }
 
 // The argument, first after the program's name and followed by the
-// scanner's process id (platform::endWithParent) and one path,
-// that makes surfmend-scan a worker. Nobody types it by accident, and
-// unlike a variable in the environment it reaches no other program.
+// scanner's process id (platform::endWithParent), one path and, for
+// --repair-into, the file to write, that makes surfmend-scan a worker. Nobody
+// types it by accident, and unlike a variable in the environment it reaches no
+// other program.
 inline constexpr char kWorkerArgument[] = "--surfmend-scan-worker=1";
 
 // One file's scan: surfmend's own pipeline (app/mend.h) on `path`, the
@@ -20,13 +21,16 @@ inline constexpr char kWorkerArgument[] = "--surfmend-scan-worker=1";
 // fatal end is surfmend's. What it finds goes to `sink` as worker records
 // (worker_protocol.h); a fatal condition ends the run with status 1 as it
 // ends surfmend, once its record is written. `mayWrite` is the pipeline's
-// hook (MendHooks). Returns 0 at the end of a scan.
+// hook (MendHooks). With a `target`, the file is also written there as
+// `surfmend path target` writes it, or copied as it is when it is sound,
+// with the folders above it made as needed. Returns 0 at the end of a scan.
 int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
-             bool (*mayWrite)(IgesFile& file) = nullptr);
+             bool (*mayWrite)(IgesFile& file) = nullptr,
+             const char* target = nullptr);
 
 // The worker process: set up as surfmend is, then scanFile() to standard
-// output.
-int runScanWorker(const char* path, IgesFile& file);
+// output. `target` may be nullptr.
+int runScanWorker(const char* path, const char* target, IgesFile& file);
 
 }  // namespace surfmend
 

@@ -14,8 +14,12 @@ ProcessWorkers::ProcessWorkers(std::size_t slots, const char* name)
       programName(name),
       parent(std::to_string(platform::processId())) {}
 
-bool ProcessWorkers::start(std::size_t slot, const std::string& path) {
-  return pool.start(slot, programName, {kWorkerArgument, parent, path});
+bool ProcessWorkers::start(std::size_t slot, const std::string& path,
+                           const std::string& target) {
+  if (target.empty()) {
+    return pool.start(slot, programName, {kWorkerArgument, parent, path});
+  }
+  return pool.start(slot, programName, {kWorkerArgument, parent, path, target});
 }
 
 void ProcessWorkers::pause(std::chrono::milliseconds time) {

@@ -15,9 +15,10 @@ namespace surfmend {
 // scheduler with workers of its own.
 class ScanWorkers {
  public:
-  // Starts a worker on `path` in the free `slot`; false when the system
-  // refuses.
-  virtual bool start(std::size_t slot, const std::string& path) = 0;
+  // Starts a worker on `path` in the free `slot`, which also writes the
+  // file to `target` unless it is empty; false when the system refuses.
+  virtual bool start(std::size_t slot, const std::string& path,
+                     const std::string& target) = 0;
   // Waits for the next event; false when no worker runs.
   virtual bool next(WorkerEvent& event) = 0;
   // Ends every worker at once.
@@ -36,7 +37,8 @@ class ProcessWorkers final : public ScanWorkers {
  public:
   ProcessWorkers(std::size_t slots, const char* programName);
 
-  bool start(std::size_t slot, const std::string& path) override;
+  bool start(std::size_t slot, const std::string& path,
+             const std::string& target) override;
   bool next(WorkerEvent& event) override { return pool.next(event); }
   void stopAll() override { pool.stopAll(); }
   void pause(std::chrono::milliseconds time) override;

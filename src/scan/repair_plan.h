@@ -1,0 +1,25 @@
+#ifndef SURFMEND_SCAN_REPAIR_PLAN_H_
+#define SURFMEND_SCAN_REPAIR_PLAN_H_
+
+#include <string>
+#include <vector>
+
+namespace surfmend {
+
+// The checks --repair-into DIR makes before anything is written: DIR is
+// not a PATH and holds none, and no two files found under the PATHs would
+// go to one place under DIR. The message of the first problem found, ready
+// to print before the usage line; empty when there is none.
+//
+// Finding two files with one place walks every PATH once beforehand, when
+// there is more than one, and keeps a hash of each file's place.
+std::string problemWithRepairInto(const std::string& folder,
+                                  const std::vector<std::string>& paths);
+
+// Makes DIR and the folders above it that are missing; false when DIR is
+// not a folder at the end.
+bool makeRepairFolder(const std::string& folder);
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_SCAN_REPAIR_PLAN_H_
