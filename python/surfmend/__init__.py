@@ -36,8 +36,10 @@ __all__ = [
     "ScanError",
     "ScanReport",
     "binary",
+    "iter_repair_tree",
     "iter_scan",
     "repair",
+    "repair_tree",
     "scan",
 ]
 
@@ -159,6 +161,10 @@ class ScanReport:
     warnings_omitted: int
     error: Optional[str]
     path: str
+    # From repair_tree(): the path written under ``into`` (exactly, as
+    # ``path``), or None when the file was not written.
+    written: Optional[str] = None
+    repairing: bool = False  # Whether the record comes from repair_tree().
 
     def to_dict(self) -> Dict[str, Any]:
         """The record as ``surfmend-scan --json`` writes it."""
@@ -174,10 +180,22 @@ class ScanReport:
             "warnings_omitted": self.warnings_omitted,
             "error": self.error,
         }
+        if self.repairing:
+            record["written"] = (None if self.written is None
+                                 else _readable(self.written))
         if self.path != self.file:
             record["file_bytes"] = base64.b64encode(
                 os.fsencode(self.path)).decode("ascii")
+        if self.written is not None and self.written != _readable(self.written):
+            record["written_bytes"] = base64.b64encode(
+                os.fsencode(self.written)).decode("ascii")
         return record
+
+
+def _readable(path: str) -> str:
+    """A path as the scanner's JSON gives it: each byte that is not part of
+    valid UTF-8 as U+FFFD."""
+    return os.fsencode(path).decode("utf-8", errors="replace")
 
 
 def _argument(path: PathLike) -> str:
@@ -289,8 +307,17 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
                         written=written)
 
 
+def _exact(record: Dict[str, Any], field: str) -> Optional[str]:
+    """A path field of a record, exactly: from its base64 bytes when the
+    record carries them."""
+    exact = record.get(field + "_bytes")
+    if exact:
+        return os.fsdecode(base64.b64decode(exact))
+    value: Optional[str] = record.get(field)
+    return value
+
+
 def _report(record: Dict[str, Any]) -> ScanReport:
-    exact = record.get("file_bytes")
     return ScanReport(
         file=record["file"],
         result=record["result"],
@@ -304,14 +331,19 @@ def _report(record: Dict[str, Any]) -> ScanReport:
         warnings=tuple(record["warnings"]),
         warnings_omitted=record["warnings_omitted"],
         error=record["error"],
-        path=os.fsdecode(base64.b64decode(exact)) if exact else record["file"],
+        path=_exact(record, "file") or record["file"],
+        written=_exact(record, "written"),
+        repairing="written" in record,
     )
 
 
-def _scan_command(paths: Sequence[PathLike], jobs: Optional[int]) -> List[str]:
+def _scan_command(paths: Sequence[PathLike], jobs: Optional[int],
+                  into: Optional[PathLike] = None) -> List[str]:
     if not paths:
         raise ValueError("a scan needs at least one path")
     command = [binary("surfmend-scan"), "--json"]
+    if into is not None:
+        command += ["--repair-into", _argument(into)]
     if jobs is not None:
         # The command's own bounds (surfmend-scan --jobs).
         if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= _MOST_JOBS:
@@ -357,6 +389,23 @@ def _scanning(command: List[str]) -> Iterator[ScanReport]:
             message or (f"surfmend-scan ended by signal {-status}" if status < 0
                         else f"surfmend-scan ended with status {status}"),
             returncode=status, cmd=command, stderr=said)
+
+
+def iter_repair_tree(*paths: PathLike, into: PathLike,
+                     jobs: Optional[int] = None) -> Iterator[ScanReport]:
+    """Runs ``surfmend-scan --repair-into into`` on ``paths``: each file
+    found is written under ``into`` at its path below the PATH it was found
+    under, repaired as ``repair()`` repairs it or copied when sound; a file
+    with an error is not written. Yields one record per file as it is done,
+    ``written`` naming the file written. Raises as iter_scan() does, and
+    ScanError when the paths clash or ``into`` is or holds one of them."""
+    return _scanning(_scan_command(paths, jobs, into))
+
+
+def repair_tree(*paths: PathLike, into: PathLike,
+                jobs: Optional[int] = None) -> List[ScanReport]:
+    """As iter_repair_tree(), all at once."""
+    return list(iter_repair_tree(*paths, into=into, jobs=jobs))
 
 
 def scan(*paths: PathLike, jobs: Optional[int] = None) -> List[ScanReport]:

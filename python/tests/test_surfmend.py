@@ -371,3 +371,30 @@ def test_a_program_that_cannot_run_and_a_scan_that_cannot(
     assert scan_error.value.message == "surfmend-scan: out of memory"
     assert scan_error.value.stderr == "surfmend-scan: out of memory\n"
     assert scan_error.value.cmd[:2] == [str(failing), "--json"]
+
+
+def test_repair_tree_writes_the_repaired_tree(tmp_path: Path) -> None:
+    tree = tmp_path / "models"
+    (tree / "sub").mkdir(parents=True)
+    (tree / "defective.igs").write_bytes(bracket())
+    (tree / "sub" / "sound.IGES").write_bytes(sound())
+    (tree / "sub" / "broken.ige").write_bytes(cut_short())
+    into = tmp_path / "fixed"
+    records = surfmend.repair_tree(tree, into=into, jobs=2)
+    binary = run_binary("surfmend-scan", "--json", "--repair-into",
+                        str(tmp_path / "fixed-by-binary"), str(tree))
+    assert binary.status == 2
+    assert [r.result for r in records] == ["repair-needed", "error", "sound"]
+    assert records[0].written == str(into / "defective.igs")
+    assert records[1].written is None
+    assert (into / "defective.igs").read_bytes() == (
+        FIXTURES / "bracket.expected.igs").read_bytes()
+    assert (into / "sub" / "sound.IGES").read_bytes() == sound()
+    assert not (into / "sub" / "broken.ige").exists()
+    assert [r.to_dict()["written"] for r in records] == [
+        None if r["written"] is None else
+        r["written"].replace("fixed-by-binary", "fixed")
+        for r in map(json.loads, binary.out)]
+    with pytest.raises(surfmend.ScanError) as clash:
+        surfmend.repair_tree(tree, tree, into=into)
+    assert "would both be written to" in clash.value.message
