@@ -67,6 +67,60 @@ TEST(CliTest, ClearsPointerWhenFlagSaysNoOuterBoundary) {
             readFile(kData + "/n1_zero_pto_set.expected.igs"));
 }
 
+// On a surface without an edge of its own the pointer is the face's only
+// bound: such an entity keeps it, and says so; any other is repaired.
+TEST(CliTest, FacesOnUnboundedSurfacesKeepTheirPointer) {
+  const struct {
+    int type;
+    int form;
+    const char* pts;  // The 144's PTS.
+    bool unbounded;
+  } cases[] = {
+      {108, 0, "1", true},   {108, 1, "1", false},  {108, -1, "1", false},
+      {190, 0, "1", true},   {192, 0, "1", true},   {194, 0, "1", true},
+      {128, 0, "1", false},  {108, 0, "0", false},  {108, 0, "2", false},
+      {108, 0, "99", false}, {108, 0, "-1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.type) + " form " + std::to_string(c.form) +
+                 ", PTS " + c.pts);
+    const std::string input = tempPath(".unbounded.in.igs");
+    const std::string output = tempPath(".unbounded.out.igs");
+    std::remove(output.c_str());
+    writeFile(
+        input,
+        igesText({"unbounded"}, kGlobal,
+                 {{.type = c.type,
+                   .parameters = std::to_string(c.type) + ",0;",
+                   .form = c.form},
+                  {.type = 144,
+                   .parameters = std::string("144,") + c.pts + ",0,0,1;"},
+                  {.type = 144,
+                   .parameters = std::string("144,") + c.pts + ",1,0,1;"}}));
+    const CliResult result = runSurfmend({input, output});
+    EXPECT_EQ(result.exitStatus, 0);
+    if (c.unbounded) {
+      EXPECT_EQ(result.out, kNoFixRun);
+      EXPECT_EQ(result.err, banner() +
+                                "Warning, 144 at DE 3 lies on an unbounded "
+                                "surface; left unchanged.\n");
+      EXPECT_EQ(readOutput(output), "");
+    } else {
+      EXPECT_EQ(result.out,
+                "\nReading input IGES file.\n\nProcessing IGES entities.\n"
+                " *** Fixed 144 at DE 3\n\nWriting output IGES file.\n");
+      EXPECT_EQ(result.err, banner());
+    }
+    const CliResult scan = testing_support::runScan({"--json", input});
+    EXPECT_EQ(scan.exitStatus, c.unbounded ? 0 : 1);
+    const std::string unchanged =
+        c.unbounded ? "\"left_unchanged\":[{\"de\":3,\"reason\":\"lies on an "
+                      "unbounded surface\"}]"
+                    : "\"left_unchanged\":[]";
+    EXPECT_NE(scan.out.find(unchanged), std::string::npos) << scan.out;
+  }
+}
+
 TEST(CliTest, CrlfInputGivesTheSameOutput) {
   std::string crlf;
   for (const char c : readFile(kData + "/n1_zero_pto_set.igs")) {

@@ -128,7 +128,8 @@ TEST_F(CorpusTest, DefectiveCopiesAreRepairedAndRoundTrip) {
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     const DefectiveCopy copy = makeDefective(readFile(path));
-    if (copy.flipped.empty()) continue;
+    const std::vector<int> repairs = copy.repairable();
+    if (repairs.empty()) continue;
     ++repairedFiles;
     const std::string input = tempPath(".defective.igs");
     const std::string output = tempPath(".repaired.igs");
@@ -136,16 +137,24 @@ TEST_F(CorpusTest, DefectiveCopiesAreRepairedAndRoundTrip) {
     const CliResult result = runSurfmend({input, output});
     EXPECT_EQ(result.exitStatus, 0);
     std::string repairLines;
-    for (const int s : copy.flipped) {
+    for (const int s : repairs) {
       repairLines += " *** Fixed 144 at DE " + std::to_string(s) + "\n";
     }
     EXPECT_EQ(result.out,
               "\nReading input IGES file.\n"
               "\nProcessing IGES entities.\n" +
                   repairLines + "\nWriting output IGES file.\n");
+    // A face on an unbounded surface keeps its pointer, and says so.
+    for (const int s : copy.unbounded) {
+      EXPECT_NE(result.err.find("Warning, 144 at DE " + std::to_string(s) +
+                                " lies on an unbounded surface; left "
+                                "unchanged.\n"),
+                std::string::npos)
+          << s;
+    }
     const std::string repaired = readOutput(output);
     expectEightyColumnLinesAndTerminateCounts(repaired);
-    expectEntitiesPreserved(copy.text, repaired, copy.flipped);
+    expectEntitiesPreserved(copy.text, repaired, repairs);
 
     const std::string again = tempPath(".again.igs");
     const CliResult second = runSurfmend({output, again});

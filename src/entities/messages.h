@@ -10,6 +10,8 @@ inline constexpr char kFixed[] = " *** Fixed 144 at DE %d\n";
 inline constexpr char kCountsExceedData[] =
     "Warning, 144 at DE %d has more pointers than its data can hold; left "
     "unchanged.\n";
+inline constexpr char kUnboundedSurface[] =
+    "Warning, 144 at DE %d lies on an unbounded surface; left unchanged.\n";
 
 }  // namespace surfmend::messages
 

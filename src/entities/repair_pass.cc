@@ -2,6 +2,7 @@
 
 #include "entities/messages.h"
 #include "entities/trimmed_surface.h"
+#include "iges/directory_entry.h"
 #include "iges/iges_file.h"
 #include "run/diagnostics.h"
 
@@ -12,6 +13,33 @@ constexpr int kTrimmedSurfaceType = 144;
 
 bool needsRepair(const TrimmedSurface& surface) {
   return surface.outerFlag == 0 && surface.outerBoundary != 0;
+}
+
+// Whether PTS names an entry of the file whose surface has no edge: the
+// unbounded plane (type 108 of form 0, and the plane surface, 190), the
+// right circular cylinder (192) and cone (194).
+bool liesOnUnboundedSurface(IgesFile& file, const TrimmedSurface& surface) {
+  const int pts = surface.surface;
+  if (pts < 1 || pts > file.lastEntry() || pts % 2 == 0) return false;
+  DirectoryEntry target;
+  file.readEntry(pts, target);
+  switch (target.entityType) {
+    case 108:
+      return target.form == 0;
+    case 190:
+    case 192:
+    case 194:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The entity stays as it is: the warning, and the observer told.
+void leaveUnchanged(const char* message, int sequence, UnchangedReason reason,
+                    RepairObserver* observer) {
+  warning(message, sequence);
+  if (observer != nullptr) observer->leftUnchanged(sequence, reason);
 }
 
 }  // namespace
@@ -28,11 +56,18 @@ int repairOuterBoundaries(IgesFile& file, RepairObserver* observer) {
 
     TrimmedSurface surface(file, sequence);
     if (!needsRepair(surface)) continue;
+    // On a surface without an edge the flag is what is wrong: the pointer
+    // is the face's only bound.
+    if (liesOnUnboundedSurface(file, surface)) {
+      leaveUnchanged(messages::kUnboundedSurface, sequence,
+                     UnchangedReason::kUnboundedSurface, observer);
+      continue;
+    }
     // Written back, an entity whose counts its data cannot back would turn
     // a few bytes into gigabytes: such an entity stays as it is.
     if (surface.countsExceedData()) {
-      warning(messages::kCountsExceedData, sequence);
-      if (observer != nullptr) observer->leftUnchanged(sequence);
+      leaveUnchanged(messages::kCountsExceedData, sequence,
+                     UnchangedReason::kCountsExceedData, observer);
       continue;
     }
     if (observer != nullptr) {

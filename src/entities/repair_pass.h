@@ -5,6 +5,16 @@ namespace surfmend {
 
 class IgesFile;
 
+// Why the pass leaves an entity that needs the repair as it is.
+enum class UnchangedReason {
+  // More pointers than its data can hold: written back, a few bytes
+  // could become gigabytes.
+  kCountsExceedData = 1,
+  // Its surface has no edge of its own (an unbounded plane, cylinder or
+  // cone): without its outer curve the face would have none at all.
+  kUnboundedSurface = 2,
+};
+
 // Learns what the repair pass finds, entity by entity, for a caller that
 // reports it. The pass prints its lines all the same.
 class RepairObserver {
@@ -13,8 +23,8 @@ class RepairObserver {
   virtual void trimmedSurface(int sequence) = 0;
   // PTO was `formerPointer` and is now 0.
   virtual void repaired(int sequence, int formerPointer) = 0;
-  // Needed the repair, but has more pointers than its data can hold.
-  virtual void leftUnchanged(int sequence) = 0;
+  // Needed the repair, but stays as it is, for `reason`.
+  virtual void leftUnchanged(int sequence, UnchangedReason reason) = 0;
 
  protected:
   ~RepairObserver() = default;
@@ -22,7 +32,10 @@ class RepairObserver {
 
 // Clears the outer-boundary pointer PTO of every type-144 entity whose flag
 // N1 says there is no outer-boundary curve (N1 = 0, PTO != 0): the flag is
-// believed. Each repaired entity's data is appended to the parameter store
+// believed; except where the surface it trims (PTS, when it names an entry
+// of the file) is unbounded: a plane of form 0 (type 108) or one of the
+// types 190, 192 and 194, on which the pointer is the only bound there is.
+// Each repaired entity's data is appended to the parameter store
 // as a new record, and one line is printed for it. Returns the number of
 // repairs. `observer`, when given, learns of every entity on the way.
 int repairOuterBoundaries(IgesFile& file, RepairObserver* observer = nullptr);

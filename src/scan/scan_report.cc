@@ -73,7 +73,7 @@ void writeFindings(Pieces& out, const ScanReport& report) {
     out << "; " << static_cast<std::int64_t>(report.leftUnchanged.size())
         << " left unchanged";
     writeDeList(out, report.leftUnchanged,
-                [](int sequence) { return sequence; });
+                [](const UnchangedFound& found) { return found.sequence; });
   }
 }
 
@@ -295,11 +295,16 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   out << "],\"left_unchanged\":[";
   first = true;
   if (!failed) {
-    const std::string reason = jsonString(kCountsExceedDataReason);
-    report.leftUnchanged.forEach([&](int sequence) {
+    const std::string countsReason = jsonString(kCountsExceedDataReason);
+    const std::string surfaceReason = jsonString(kUnboundedSurfaceReason);
+    report.leftUnchanged.forEach([&](const UnchangedFound& found) {
       out << (first ? "" : ",")
-          << "{\"de\":" << static_cast<std::int64_t>(sequence)
-          << ",\"reason\":" << reason << "}";
+          << "{\"de\":" << static_cast<std::int64_t>(found.sequence)
+          << ",\"reason\":"
+          << (found.reason == UnchangedReason::kUnboundedSurface
+                  ? surfaceReason
+                  : countsReason)
+          << "}";
       first = false;
     });
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entities/repair_pass.h"
 #include "scan/spooled_list.h"
 
 namespace surfmend {
@@ -17,6 +18,11 @@ enum class ScanResult { kRepairNeeded, kSound, kError };
 struct RepairFound {
   int sequence = 0;       // The entity's DE.
   int formerPointer = 0;  // PTO as the file holds it.
+};
+
+struct UnchangedFound {
+  int sequence = 0;  // The entity's DE.
+  UnchangedReason reason = UnchangedReason::kCountsExceedData;
 };
 
 // The report on one file: what surfmend would do with it, found the way
@@ -34,7 +40,8 @@ struct ScanReport {
   std::int64_t entities = -1;  // -1: unknown.
   std::int64_t trimmedSurfaces = -1;
   SpooledList<RepairFound> repairs;
-  SpooledList<int> leftUnchanged;  // DEs of entities surfmend does not touch.
+  // Entities surfmend does not touch although they need the repair.
+  SpooledList<UnchangedFound> leftUnchanged;
   // The warnings as surfmend prints them, each line ending in "\n".
   std::string warningText;
   long warningCount = 0;
@@ -80,6 +87,8 @@ std::string base64(std::string_view bytes);
 // Why surfmend leaves an entity unchanged, as the JSON report gives it.
 inline constexpr char kCountsExceedDataReason[] =
     "more pointers than its data can hold";
+inline constexpr char kUnboundedSurfaceReason[] =
+    "lies on an unbounded surface";
 
 }  // namespace surfmend
 

@@ -59,7 +59,7 @@ ScanReport reportOn(ScanResult result) {
 TEST(ScanReportTest, TextLinesSayWhatWasFound) {
   ScanReport repair = reportOn(ScanResult::kRepairNeeded);
   repair.repairs = {{31, 29}, {45, 43}};
-  repair.leftUnchanged = {7};
+  repair.leftUnchanged = {{7, UnchangedReason::kCountsExceedData}};
   repair.addWarningText("Types don't match @DE = 5.\n");
   ScanReport one = reportOn(ScanResult::kSound);
   one.trimmedSurfaces = 1;

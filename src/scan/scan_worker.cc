@@ -42,8 +42,10 @@ class RecordingRun final : public MessageSink, public RepairObserver {
     records.record(worker_protocol::kRepair, std::to_string(sequence) + " " +
                                                  std::to_string(formerPointer));
   }
-  void leftUnchanged(int sequence) override {
-    records.record(worker_protocol::kLeftUnchanged, std::to_string(sequence));
+  void leftUnchanged(int sequence, UnchangedReason reason) override {
+    records.record(worker_protocol::kLeftUnchanged,
+                   std::to_string(sequence) + " " +
+                       std::to_string(static_cast<int>(reason)));
   }
 
   long trimmedSurfaces = 0;

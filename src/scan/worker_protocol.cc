@@ -128,9 +128,15 @@ void ReportDecoder::take(char tag, std::string_view payload) {
       return;
     }
     case kLeftUnchanged: {
-      std::array<int, 1> numbers{};
-      if (!readNumbers(payload, numbers)) break;
-      report.leftUnchanged.append(numbers[0]);
+      std::array<int, 2> numbers{};
+      if (!readNumbers(payload, numbers) ||
+          (numbers[1] != static_cast<int>(UnchangedReason::kCountsExceedData) &&
+           numbers[1] !=
+               static_cast<int>(UnchangedReason::kUnboundedSurface))) {
+        break;
+      }
+      report.leftUnchanged.append(
+          {numbers[0], static_cast<UnchangedReason>(numbers[1])});
       return;
     }
     case kFatal:

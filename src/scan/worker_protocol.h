@@ -16,7 +16,8 @@
 //   H "1"            the first record: a worker of this protocol
 //   W text           text surfmend would print on standard error
 //   R "de pto"       an entity that needs the repair
-//   U "de"           an entity that surfmend leaves unchanged
+//   U "de why"       an entity that surfmend leaves unchanged, and why
+//                    (UnchangedReason's number)
 //   F text           the fatal message; the worker then ends with status 1
 //   S "ent trimmed"  the last record of a scan that ran to its end
 namespace surfmend::worker_protocol {
@@ -76,7 +77,7 @@ class ReportDecoder {
   explicit ReportDecoder(std::string file, ChunkSpool* spool = nullptr) {
     report.file = std::move(file);
     report.repairs = SpooledList<RepairFound>(spool);
-    report.leftUnchanged = SpooledList<int>(spool);
+    report.leftUnchanged = SpooledList<UnchangedFound>(spool);
   }
 
   void feed(std::string_view bytes);

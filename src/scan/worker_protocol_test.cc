@@ -30,7 +30,7 @@ ScanReport decode(const std::string& bytes, bool exited, std::uint32_t status,
 TEST(WorkerProtocolTest, WellFormedStreamsGiveTheirReport) {
   const std::string repaired = kHelloRecord + record('W', "Types don't ") +
                                record('W', "match @DE = 3.\n") +
-                               record('R', "31 29") + record('U', "45") +
+                               record('R', "31 29") + record('U', "45 2") +
                                record('S', "16 3");
   for (const bool byteByByte : {false, true}) {
     const ScanReport report = decode(repaired, true, 0, byteByByte);
@@ -40,7 +40,10 @@ TEST(WorkerProtocolTest, WellFormedStreamsGiveTheirReport) {
     ASSERT_EQ(report.repairs.size(), 1U);
     EXPECT_EQ(report.repairs.toVector()[0].sequence, 31);
     EXPECT_EQ(report.repairs.toVector()[0].formerPointer, 29);
-    EXPECT_EQ(report.leftUnchanged.toVector(), std::vector<int>{45});
+    ASSERT_EQ(report.leftUnchanged.size(), 1U);
+    EXPECT_EQ(report.leftUnchanged.toVector()[0].sequence, 45);
+    EXPECT_EQ(report.leftUnchanged.toVector()[0].reason,
+              UnchangedReason::kUnboundedSurface);
     EXPECT_EQ(report.warningText, "Types don't match @DE = 3.\n");
 
     const ScanReport failed =

@@ -1,6 +1,7 @@
 #include "support/corpus_support.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -100,8 +101,30 @@ DefectiveCopy makeDefective(const std::string& original) {
     if (correct++ % 2 != 0) continue;
     copy.text[offsets[lineIndex] + position + one] = '0';
     copy.flipped.push_back(s);
+    // PTS lies between the first and second delimiters.
+    const std::size_t first = text.find(file->paramDelimiter());
+    const int surface = std::atoi(text.c_str() + first + 1);
+    if (surface >= 1 && surface <= file->lastEntry() && surface % 2 == 1) {
+      DirectoryEntry target;
+      file->readEntry(surface, target);
+      if ((target.entityType == 108 && target.form == 0) ||
+          target.entityType == 190 || target.entityType == 192 ||
+          target.entityType == 194) {
+        copy.unbounded.push_back(s);
+      }
+    }
   }
   return copy;
+}
+
+std::vector<int> DefectiveCopy::repairable() const {
+  std::vector<int> repairs;
+  for (const int s : flipped) {
+    if (std::find(unbounded.begin(), unbounded.end(), s) == unbounded.end()) {
+      repairs.push_back(s);
+    }
+  }
+  return repairs;
 }
 
 }  // namespace surfmend::testing_support

@@ -20,6 +20,11 @@ std::unique_ptr<IgesFile> loadQuietly(const std::string& text);
 struct DefectiveCopy {
   std::string text;
   std::vector<int> flipped;  // Sequence numbers whose N1 became 0.
+  // Those of them whose surface (PTS) is unbounded: a plane of form 0
+  // (108), or type 190, 192 or 194. They are left as they are.
+  std::vector<int> unbounded;
+  // The rest: the repairs.
+  std::vector<int> repairable() const;
 };
 
 // Turns N1 from 1 to 0, in place, on every other correct type-144 whose N1
