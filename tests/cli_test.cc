@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -556,13 +557,16 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
   const std::string delimiterProblem =
       "Error -- problem with global parameters -- assuming default "
       "delimiters.\n";
+  const std::string lineOneNotRead =
+      "Warning, line 1 does not continue the file's sections; it and the "
+      "lines after it are not read.\n";
   const std::string output = tempPath(".out.igs");
   const std::tuple<const char*, std::string, std::string, std::string> cases[] =
       {
-          {"an endless run of NULs", "/dev/zero", banner() + delimiterProblem,
-           kNoFixRun},
+          {"an endless run of NULs", "/dev/zero",
+           banner() + delimiterProblem + lineOneNotRead, kNoFixRun},
           {"an endless run of line ends", "/dev/stdin",
-           banner() + delimiterProblem, kNoFixRun},
+           banner() + delimiterProblem + lineOneNotRead, kNoFixRun},
           {"a 2 GB sparse tail after the Terminate line", sparse, banner(),
            "\nReading input IGES file.\n"
            "\nProcessing IGES entities.\n"
@@ -584,6 +588,100 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
     EXPECT_EQ(result.out, out);
   }
   EXPECT_EQ(readOutput(output), readFile(kData + "/bracket.expected.igs"));
+}
+
+// The bracket's lines (S 1-2, G 3-5, D 6-37, P 38-63, T 64) with `change`
+// made to them, joined by `lineEnd`.
+std::string damagedBracket(
+    const std::function<void(std::vector<std::string>&)>& change,
+    const std::string& lineEnd = "\n") {
+  std::vector<std::string> lines;
+  const std::string text = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  for (std::size_t at = 0, end = 0;
+       (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  change(lines);
+  std::string joined;
+  for (const std::string& line : lines) joined += line + lineEnd;
+  return joined;
+}
+
+// Damage is announced where reading ends, once, after everything reading
+// itself says; the run goes on as before with what was read.
+TEST(CliTest, DamageIsAnnouncedWhereReadingEnds) {
+  const auto letter = [](std::size_t number, char c) {
+    return [number, c](std::vector<std::string>& lines) {
+      lines[number - 1][72] = c;
+    };
+  };
+  const auto cut = [](std::size_t keep) {
+    return [keep](std::vector<std::string>& lines) { lines.resize(keep); };
+  };
+  const std::string cutShort =
+      "Warning, the file ends without a Terminate line; it may have been cut "
+      "short.\n";
+  const auto notRead = [](long number) {
+    return "Warning, line " + std::to_string(number) +
+           " does not continue the file's sections; it and the lines after it "
+           "are not read.\n";
+  };
+  const struct {
+    const char* what;
+    std::string text;
+    // On standard error once, after what reading says; "" for none.
+    std::string warning;
+  } cases[] = {
+      {"a wrong letter in S", damagedBracket(letter(2, 'X')), notRead(2)},
+      {"a wrong letter in G", damagedBracket(letter(4, 'X')), notRead(4)},
+      {"a wrong letter in D", damagedBracket(letter(20, 'X')), notRead(20)},
+      {"a wrong letter in P", damagedBracket(letter(50, 'X')), notRead(50)},
+      {"a lower-case letter", damagedBracket(letter(20, 'd')), notRead(20)},
+      {"no letter", damagedBracket([](auto& lines) { lines[44].resize(72); }),
+       notRead(45)},
+      {"cut inside D", damagedBracket(cut(21)), cutShort},
+      {"cut inside P", damagedBracket(cut(50)), cutShort},
+      {"an empty file", "", cutShort},
+      {"random bytes", std::string("\x8f\x01zq\xff\x10", 6), notRead(1)},
+      {"lines after T",
+       damagedBracket([](auto& lines) { lines.push_back("trailing junk"); }),
+       ""},
+      {"CR LF line ends", damagedBracket(letter(50, 'X'), "\r\n"), notRead(50)},
+      {"CR line ends", damagedBracket(letter(50, 'X'), "\r"), notRead(50)},
+      {"blank lines before it", damagedBracket([](auto& lines) {
+         lines.insert(lines.begin() + 40, 3, "");
+         lines[52][72] = 'X';
+       }),
+       notRead(53)},
+      {"an 85-character line",
+       damagedBracket([](auto& lines) { lines[39] += "12345"; }), notRead(40)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string input = tempPath(".damaged.igs");
+    const std::string output = tempPath(".damaged.out.igs");
+    writeFile(input, c.text);
+    const CliResult result = runSurfmend({input, output});
+    EXPECT_EQ(result.exitStatus, 0);
+    ASSERT_TRUE(result.err.starts_with(banner()));
+    const std::string said = result.err.substr(banner().size());
+    if (c.warning.empty()) {
+      EXPECT_EQ(said.find("Warning, "), std::string::npos) << said;
+    } else {
+      const std::size_t at = said.find(c.warning);
+      EXPECT_NE(at, std::string::npos) << said;
+      EXPECT_EQ(at, said.rfind(c.warning)) << said;
+      EXPECT_EQ(said.find("does not continue"),
+                said.rfind("does not continue"));
+    }
+    const CliResult scan = testing_support::runScan({"--json", input});
+    const std::string warning =
+        c.warning.empty() ? "" : c.warning.substr(0, c.warning.size() - 1);
+    if (!warning.empty()) {
+      EXPECT_NE(scan.out.find("\"" + warning + "\""), std::string::npos)
+          << scan.out;
+    }
+  }
 }
 
 TEST(CliTest, ReadingMessagesGoToStandardOutputBeforeTheReadError) {

@@ -101,7 +101,9 @@ TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
   EXPECT_EQ(lines,
             (std::multiset<std::string>{
                 "failed: ./sub/deeper/c.igs: Error, incomplete DE section",
-                "./cut.ige: Type Mismatch between DE & PD @DE=3"}))
+                "./cut.ige: Type Mismatch between DE & PD @DE=3",
+                "./cut.ige: Warning, the file ends without a Terminate line; "
+                "it may have been cut short."}))
       << result.err;
   EXPECT_EQ(readFile((fixed / "sub" / "a part.igs").string()),
             readFile(kData + "/n1_zero_pto_set.expected.igs"));

@@ -91,6 +91,20 @@ void IgesFile::load(InputStream& input) {
     lines.takePlainLines('P', spoolParameterLine);
     letter = lines.readLine(line);
   }
+  warnWhereReadingEnded(letter, lines.atEnd(), lines.lineNumber());
+}
+
+// A Terminate line ends the file as it should; anything else means a file
+// damaged on its way, whose rest is never read: a person, or a script,
+// must be told.
+void IgesFile::warnWhereReadingEnded(char letter, bool endOfInput,
+                                     long lineNumber) {
+  if (letter == 'T') return;
+  if (endOfInput) {
+    warning("%s", messages::kNoTerminateLine);
+  } else {
+    warning(messages::kSectionsBroken, lineNumber);
+  }
 }
 
 void IgesFile::parseGlobalParameters(std::int64_t lineCount) {

@@ -131,6 +131,7 @@ class IgesFile {
 
   void spoolStartLine(const InputLine& line);
   void spoolDirectoryEntry(LineColumns first, LineColumns second, int sequence);
+  void warnWhereReadingEnded(char letter, bool endOfInput, long lineNumber);
   void parseGlobalParameters(std::int64_t lineCount);
 
   GlobalSection global;

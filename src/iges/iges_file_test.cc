@@ -50,12 +50,15 @@ TEST(IgesFileTest, ConstructionDefaults) {
 }
 
 TEST(IgesFileTest, EmptyInputReadsAsNoSections) {
-  for (const char* text : {"", "\n",
-                           "\r\n"
-                           "x"}) {
+  const std::string lineOne =
+      "Warning, line 1 does not continue the file's sections; it and the lines "
+      "after it are not read.\n";
+  const std::pair<const char*, std::string> cases[] = {
+      {"", messages::kNoTerminateLine}, {"\n", lineOne}, {"\r\nx", lineOne}};
+  for (const auto& [text, where] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
     IgesFile file;
-    EXPECT_EQ(loadCapturingStderr(file, text), kDelimiterWarning);
+    EXPECT_EQ(loadCapturingStderr(file, text), kDelimiterWarning + where);
     EXPECT_EQ(file.lastEntry(), -1);
     file.rewindEntries();
     EXPECT_EQ(file.nextEntry(), 0);
@@ -116,7 +119,9 @@ TEST(IgesFileTest, DirectoryFieldsAreParsed) {
       "13";
   const std::string text = globalSection(kGlobal) + first + "D      1\n" +
                            second + "D      2\n" +
-                           parameterLine("144,1,0,0,0;", 1, 1) + "\n";
+                           parameterLine("144,1,0,0,0;", 1, 1) + "\n" +
+                           line("S      0G      3D      2P      1", 'T', 1) +
+                           "\n";
   IgesFile file;
   EXPECT_EQ(loadCapturingStderr(file, text), "");
   DirectoryEntry entry;

@@ -119,12 +119,26 @@ char LineReader::readLine(InputLine& line) {
     // From the character that ended the last line on, line ends and NULs
     // vanish; the first other character begins this line.
     int c = input.get();
-    while (isSkippedBetweenLines(c)) c = input.get();
+    int last = 0;
+    while (isSkippedBetweenLines(c)) {
+      // CR LF ends one line; NULs end none.
+      if (c == '\r' || (c == '\n' && last != '\r')) ++lineEnds;
+      last = c;
+      c = input.get();
+    }
     if (c != InputStream::kEnd) input.unget();
   }
   skipBeforeNextLine = true;
+  currentLine = lineEnds + 1;
   if (!readBufferedLine(input, line)) readLineCharacterByCharacter(input, line);
   line.text[static_cast<std::size_t>(line.length)] = '\0';
+  // Only the first line can be empty and yet be a line (the input begins
+  // with a line end): the end of the input is asked for, not guessed.
+  if (line.length == 0) {
+    const int c = input.get();
+    reachedEnd = c == InputStream::kEnd;
+    if (!reachedEnd) input.unget();
+  }
 
   line.letter =
       line.length >= kLetterColumn ? line.text[kLetterColumn - 1] : '\0';

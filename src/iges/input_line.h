@@ -78,8 +78,15 @@ class LineReader {
  public:
   explicit LineReader(InputStream& stream) : input(stream) {}
 
-  // Reads the next line; returns its section letter.
+  // Reads the next line; returns its section letter. At the end of the
+  // input every call gives an empty line, and atEnd() says so.
   char readLine(InputLine& line);
+  // Whether the line readLine() gave last was the input's end, not a line.
+  bool atEnd() const { return reachedEnd; }
+  // The number of the line readLine() gave last, as an editor counts the
+  // input's lines: from 1, each ended by LF, CR or CR LF. The part of an
+  // over-long line that goes on as the next line keeps its number.
+  long lineNumber() const { return currentLine; }
 
   // Hands each of the lines that follow to `take` as a pointer to its 80
   // characters, for as long as each is a plain line: ended by LF or CR LF,
@@ -109,12 +116,17 @@ class LineReader {
   // next line is asked for: nothing after the line that ends the reading
   // (a Terminate line followed by an endless tail) is ever read.
   bool skipBeforeNextLine = false;
+  long lineEnds = 0;  // Consumed so far.
+  long currentLine = 0;
+  bool reachedEnd = false;
 };
 
 template <typename Take>
 void LineReader::takePlainLines(char letter, Take&& take) {
   while (const char* const line = nextPlainLine(letter)) {
     take(line);
+    // The line end before it, taken with it.
+    currentLine = ++lineEnds + 1;
     // The line end after it stays unread, as after readLine().
     input.skip(static_cast<std::size_t>(line - input.buffered()) +
                InputLine::kMaxLength);
@@ -132,6 +144,8 @@ void LineReader::takePlainLinePairs(char letter, TakePair&& take) {
     const char* const second = plainLineAt(afterFirst, available, letter);
     if (second == nullptr) return;
     take(first, second);
+    lineEnds += 2;
+    currentLine = lineEnds + 1;
     input.skip(static_cast<std::size_t>(second - input.buffered()) + kLength);
   }
 }

@@ -17,6 +17,15 @@ inline constexpr char kDelimiterProblem[] =
 inline constexpr char kAssumingDefaultDelimiters[] =
     "assuming default delimiters.\n";
 
+// Where reading ended, when it was not at a Terminate line: the rest of
+// the input is not read, and the run goes on with what was.
+inline constexpr char kNoTerminateLine[] =
+    "Warning, the file ends without a Terminate line; it may have been cut "
+    "short.\n";
+inline constexpr char kSectionsBroken[] =
+    "Warning, line %ld does not continue the file's sections; it and the "
+    "lines after it are not read.\n";
+
 // Writing the exchange file.
 inline constexpr char kParameterLinesMissing[] =
     "Warning, DE %d points to parameter lines that the file does not hold; "
