@@ -56,7 +56,7 @@ std::string utf8(const std::filesystem::path& path) {
 // Past 260 characters only the file system calls of std::filesystem reach
 // a file on Windows: such a file is read and written through a copy.
 std::filesystem::path near() {
-  const std::filesystem::path path = std::filesystem::u8path(tempPath(".near"));
+  std::filesystem::path path = std::filesystem::u8path(tempPath(".near"));
   std::filesystem::remove(path);
   return path;
 }

@@ -22,7 +22,8 @@ struct WalkItem {
   std::size_t relativeStart = 0;
 
   std::string_view relative() const {
-    return std::string_view(path).substr(relativeStart);
+    const std::string_view whole = path;
+    return whole.substr(relativeStart);
   }
 };
 
