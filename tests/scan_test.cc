@@ -329,8 +329,9 @@ TEST(ScanTest, StatusTellsTheWorstResult) {
 TEST(ScanTest, HelpAndVersionGoToStandardOutput) {
   const CliResult help = runScan({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_TRUE(help.out.starts_with(
-      "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n"));
+  EXPECT_TRUE(
+      help.out.starts_with("Usage: surfmend-scan [--json] [--jobs N] "
+                           "[--repair-into DIR] PATH...\n"));
   EXPECT_EQ(help.err, "");
   // --help wins over everything else on the line.
   EXPECT_EQ(runScan({"--bad", "--help"}).out, help.out);

@@ -117,11 +117,10 @@ TEST(IgesFileTest, DirectoryFieldsAreParsed) {
   const std::string second =
       "     144       9      10       1      11xxxxxxxxxxxxxxxx LABEL 1      "
       "13";
-  const std::string text = globalSection(kGlobal) + first + "D      1\n" +
-                           second + "D      2\n" +
-                           parameterLine("144,1,0,0,0;", 1, 1) + "\n" +
-                           line("S      0G      3D      2P      1", 'T', 1) +
-                           "\n";
+  const std::string text =
+      globalSection(kGlobal) + first + "D      1\n" + second + "D      2\n" +
+      parameterLine("144,1,0,0,0;", 1, 1) + "\n" +
+      line("S      0G      3D      2P      1", 'T', 1) + "\n";
   IgesFile file;
   EXPECT_EQ(loadCapturingStderr(file, text), "");
   DirectoryEntry entry;

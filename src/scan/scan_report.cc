@@ -301,9 +301,8 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
       out << (first ? "" : ",")
           << "{\"de\":" << static_cast<std::int64_t>(found.sequence)
           << ",\"reason\":"
-          << (found.reason == UnchangedReason::kUnboundedSurface
-                  ? surfaceReason
-                  : countsReason)
+          << (found.reason == UnchangedReason::kUnboundedSurface ? surfaceReason
+                                                                 : countsReason)
           << "}";
       first = false;
     });
