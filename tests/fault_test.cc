@@ -1074,7 +1074,15 @@ TEST_F(FaultTest, ScanWorkersEndWithTheScanner) {
     writeFile(folder + "/part" + std::to_string(i) + ".igs",
               inputWithLateWarnings());
   }
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT, SIGKILL}) {
+#if defined(SURFMEND_TESTS_EMULATED)
+  // qemu-user starts a process by a fork of its own: the kernel's
+  // parent-death signal does not follow the program's thread there.
+  std::cout << "[ NOTE     ] SIGKILL case skipped under emulation\n";
+  const std::vector<int> signals{SIGTERM, SIGHUP, SIGINT};
+#else
+  const std::vector<int> signals{SIGTERM, SIGHUP, SIGINT, SIGKILL};
+#endif
+  for (const int signal : signals) {
     const HeldScan scan = startHeldScan(folder, scratch);
     const StuckRun stuck{scan.pid, scan.reportReadEnd};
     ASSERT_TRUE(waitUntilWriting(stuck)) << strsignal(signal);
