@@ -16,6 +16,7 @@ started end with it.
 from __future__ import annotations
 
 import base64
+import contextlib
 import json
 import os
 import subprocess
@@ -23,7 +24,7 @@ import sys
 import tempfile
 from dataclasses import dataclass
 from pathlib import Path
-from typing import (Any, Dict, Iterator, List, Literal, Optional,
+from typing import (IO, Any, Dict, Iterator, List, Literal, Optional,
                     Sequence, Tuple, Union)
 
 __all__ = [
@@ -231,6 +232,22 @@ def _end(process: "subprocess.Popen[bytes]") -> None:
         process.wait()
 
 
+@contextlib.contextmanager
+def _running(command: List[str]) -> Iterator[
+        Tuple["subprocess.Popen[bytes]", IO[bytes]]]:
+    """A bundled program run with its standard output on a pipe and its
+    standard error in a temporary file, both for the caller to read; ended
+    however the caller's block ends."""
+    with tempfile.TemporaryFile() as errors:
+        process = _start(command, stdout=subprocess.PIPE, stderr=errors)
+        try:
+            yield process, errors
+        finally:
+            _end(process)
+            if process.stdout is not None:
+                process.stdout.close()
+
+
 def _decoded(data: bytes) -> str:
     return data.decode("utf-8", errors="surrogateescape")
 
@@ -268,21 +285,15 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     written = False
     # Standard output line by line, as surfmend writes it, so that a file
     # with millions of repairs costs its list of DEs, not its whole output.
-    with tempfile.TemporaryFile() as errors:
-        process = _start(command, stdout=subprocess.PIPE, stderr=errors)
-        try:
-            assert process.stdout is not None
-            for raw in process.stdout:
-                line = _decoded(raw).rstrip("\r\n")
-                if line.startswith(_FIXED):
-                    repaired.append(int(line[len(_FIXED):]))
-                elif line == _WRITING:
-                    written = True
-            process.wait()
-        finally:
-            _end(process)
-            if process.stdout is not None:
-                process.stdout.close()
+    with _running(command) as (process, errors):
+        assert process.stdout is not None
+        for raw in process.stdout:
+            line = _decoded(raw).rstrip("\r\n")
+            if line.startswith(_FIXED):
+                repaired.append(int(line[len(_FIXED):]))
+            elif line == _WRITING:
+                written = True
+        process.wait()
         errors.seek(0)
         stderr = errors.read()
     # The banner is fixed text; after it the names may hold line ends.
@@ -367,19 +378,13 @@ def iter_scan(*paths: PathLike, jobs: Optional[int] = None) -> Iterator[ScanRepo
 
 
 def _scanning(command: List[str]) -> Iterator[ScanReport]:
-    with tempfile.TemporaryFile() as errors:
-        process = _start(command, stdout=subprocess.PIPE, stderr=errors)
-        try:
-            assert process.stdout is not None
-            # A binary stream's lines end at b"\n" alone.
-            for line in process.stdout:
-                if line.strip():
-                    yield _report(json.loads(line))
-            process.wait()
-        finally:
-            _end(process)
-            if process.stdout is not None:
-                process.stdout.close()
+    with _running(command) as (process, errors):
+        assert process.stdout is not None
+        # A binary stream's lines end at b"\n" alone.
+        for line in process.stdout:
+            if line.strip():
+                yield _report(json.loads(line))
+        process.wait()
         errors.seek(0)
         said = _decoded(errors.read())
     status = process.returncode
