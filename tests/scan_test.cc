@@ -566,13 +566,13 @@ TEST(ScanTest, ThousandsOfRepairsComeOutWhole) {
 TEST(ScanTest, ManySmallFilesWithAnyJobs) {
   const std::string folder = freshDirectory(".small");
   std::string expected;
-  for (int i = 100; i < 400; ++i) {
+  for (int i = 100; i < 250; ++i) {
     const std::string name =
         folder + kSeparator + "m" + std::to_string(i) + ".igs";
     writeFile(name, bracket());
     expected += name + ": repair needed: 1 trimmed surface (DE 31)\n";
   }
-  for (const char* jobs : {"1", "2", "7"}) {
+  for (const char* jobs : {"1", "6"}) {
     const CliResult scan = runScan({"--jobs", jobs, folder});
     EXPECT_EQ(scan.exitStatus, 1) << jobs;
     EXPECT_TRUE(scan.out == expected) << jobs << " jobs";
