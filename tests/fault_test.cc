@@ -1058,6 +1058,25 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   return children;
 }
 
+// The children of `parent` that wait in a write to a full pipe, as the
+// scanner's workers do once it has stopped reading them; waits up to 30 s
+// for the first.
+std::vector<pid_t> workersHeldInTheirWrite(pid_t parent) {
+  for (int wait = 0; wait < 3000; ++wait) {
+    std::vector<pid_t> held;
+    for (const pid_t child : childrenOf(parent)) {
+      std::ifstream file("/proc/" + std::to_string(child) + "/wchan");
+      std::string where;
+      std::getline(file, where);
+      // Its name varies with the kernel: pipe_write, anon_pipe_write.
+      if (where.ends_with("pipe_write")) held.push_back(child);
+    }
+    if (!held.empty()) return held;
+    usleep(10000);
+  }
+  return {};
+}
+
 // Whether every process holding the scan's standard input has ended within
 // 30 s: the pipe then has no reader left.
 bool inputUnreadWithin30s(const HeldScan& scan) {
@@ -1087,8 +1106,10 @@ TEST_F(FaultTest, ScanWorkersEndWithTheScanner) {
     const StuckRun stuck{scan.pid, scan.reportReadEnd};
     ASSERT_TRUE(waitUntilWriting(stuck)) << strsignal(signal);
     // Stopped, a worker runs on to no end of its own: only being ended
-    // ends it.
-    const std::vector<pid_t> workers = childrenOf(scan.pid);
+    // ends it. Only workers held in their write are stopped: they have
+    // asked for their parent's death signal, which one stopped while it
+    // starts never would.
+    const std::vector<pid_t> workers = workersHeldInTheirWrite(scan.pid);
     EXPECT_FALSE(workers.empty());
     for (const pid_t worker : workers) kill(worker, SIGSTOP);
     const int status = killAndWait(stuck, signal);
