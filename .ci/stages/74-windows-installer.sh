@@ -90,7 +90,11 @@ for round in "${rounds[@]}"; do
   fi
   # The uninstaller hands its work to a copy of itself and returns at once.
   wine "$instdir\\uninstall.exe" /S
-  for _ in $(seq 100); do [ -e "$instdir_unix" ] || break; sleep 0.2; done
+  # Its folder goes, and then its PATH entry: wait for both.
+  for _ in $(seq 100); do
+    [ -e "$instdir_unix" ] || [ "$(path_state)" != "$state_before" ] || break
+    sleep 0.2
+  done
   [ ! -e "$instdir_unix" ] || { echo "the uninstaller left $instdir" >&2; exit 1; }
   [ "$(path_state)" = "$state_before" ] ||
     { echo "PATH after uninstall: $(path_state | cut -c1-200)" >&2; exit 1; }
@@ -129,8 +133,16 @@ wine "$setup" /S
 [ "$(user_path)" = "C:\windows;$elsewhere" ] ||
   { echo "PATH after the upgrade: $(user_path)" >&2; exit 1; }
 wine reg add "$uninstall_key" /v DisplayVersion /d 99.0.0 /f >/dev/null
+# The upgrade's uninstaller runs on from a copy of itself for a moment:
+# a setup started while it does ends with 1, so the refusal is asked for
+# again once it has gone.
 status=0
-wine "$setup" /S || status=$?
+for _ in 1 2 3 4 5; do
+  status=0
+  wine "$setup" /S || status=$?
+  [ "$status" = 1 ] || break
+  sleep 2
+done
 [ "$status" = 3 ] ||
   { echo "a silent downgrade ended with status $status, not 3" >&2; exit 1; }
 wine reg query "$uninstall_key" /v DisplayVersion | tr -d '\r' | grep -q 99.0.0
