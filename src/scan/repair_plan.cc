@@ -77,7 +77,7 @@ std::string problemWithRepairInto(const std::string& folder,
   return {};
 }
 
-bool makeRepairFolder(const std::string& folder) {
+bool makeFolders(const std::string& folder) {
   for (std::size_t at = 1; at < folder.size(); ++at) {
     // A drive's root ("C:\") is there already.
     if (isSeparator(folder[at]) && folder[at - 1] != ':') {
@@ -85,6 +85,12 @@ bool makeRepairFolder(const std::string& folder) {
     }
   }
   return platform::makeFolder(folder.c_str());
+}
+
+void makeFoldersAbove(const std::string& file) {
+  std::size_t last = file.size();
+  while (last > 0 && !isSeparator(file[last - 1])) --last;
+  if (last > 1) static_cast<void>(makeFolders(file.substr(0, last - 1)));
 }
 
 }  // namespace surfmend

@@ -16,9 +16,12 @@ namespace surfmend {
 std::string problemWithRepairInto(const std::string& folder,
                                   const std::vector<std::string>& paths);
 
-// Makes DIR and the folders above it that are missing; false when DIR is
-// not a folder at the end.
-bool makeRepairFolder(const std::string& folder);
+// Makes `folder` and the folders above it that are missing; false when it
+// is not a folder at the end.
+bool makeFolders(const std::string& folder);
+// Makes the folders above `file` that are missing: one that cannot be
+// made shows as the file's own error when it is written.
+void makeFoldersAbove(const std::string& file);
 
 }  // namespace surfmend
 

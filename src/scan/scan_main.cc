@@ -126,7 +126,7 @@ int main(int argc, char** argv) {
       std::fputs(surfmend::messages::kUsage, stderr);
       return 2;
     }
-    if (!surfmend::makeRepairFolder(options.repairInto) ||
+    if (!surfmend::makeFolders(options.repairInto) ||
         !surfmend::platform::identifyPath(options.repairInto.c_str(), into)) {
       std::fputs(surfmend::messages::formatted(
                      surfmend::messages::kCannotMakeRepairFolder,

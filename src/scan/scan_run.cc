@@ -63,8 +63,8 @@ int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
         errorCount == 1 ? "error" : "errors");
     if (!output.write(sum)) return stop();
   }
-  if (anyError) return 2;
-  return anyRepairNeeded ? 1 : 0;
+  if (errorCount > 0) return 2;
+  return repairedCount > 0 ? 1 : 0;
 }
 
 void ScanRun::takeItems(const std::function<bool(WalkItem&)>& nextItem) {
@@ -185,8 +185,6 @@ bool ScanRun::take(const WorkerEvent& event) {
 bool ScanRun::printFinished() {
   while (!entries.empty() && entries.front().state == Entry::State::kDone) {
     const ScanReport& report = entries.front().report;
-    if (report.result == ScanResult::kError) anyError = true;
-    if (report.result == ScanResult::kRepairNeeded) anyRepairNeeded = true;
     if (report.result == ScanResult::kError) {
       ++errorCount;
     } else if (report.result == ScanResult::kRepairNeeded) {

@@ -87,6 +87,8 @@ class ScanRun {
   const bool json;
   const std::size_t windowSize;
   std::string intoFolder;  // Empty: a scan only.
+  // The reports printed so far, by result: the status, and the sum of a
+  // repair into a folder (where sound means copied).
   long repairedCount = 0;
   long copiedCount = 0;
   long errorCount = 0;
@@ -103,8 +105,6 @@ class ScanRun {
   std::size_t running = 0;
   bool walkEnded = false;
   int filesRefused = 0;
-  bool anyRepairNeeded = false;
-  bool anyError = false;
 };
 
 }  // namespace surfmend

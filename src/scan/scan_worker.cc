@@ -6,20 +6,14 @@
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
 #include "io/output_file.h"
-#include "platform/files.h"
 #include "run/diagnostics.h"
+#include "scan/repair_plan.h"
 #include "scan/worker_protocol.h"
 
 namespace surfmend {
 namespace {
 
 using worker_protocol::RecordWriter;
-
-#ifdef _WIN32
-constexpr char kSeparators[] = "/\\";
-#else
-constexpr char kSeparators[] = "/";
-#endif
 
 // Turns what the run says and finds into records; progress lines are what
 // a scan leaves out.
@@ -63,18 +57,6 @@ class MessagesRouted {
   MessagesRouted& operator=(const MessagesRouted&) = delete;
   ~MessagesRouted() { routeMessagesTo(nullptr); }
 };
-
-// The folders above `target` that are not there yet, made from the top:
-// one that cannot be made shows as the output's own error.
-void makeFoldersAbove(const std::string& target) {
-  for (std::size_t at = target.find_first_of(kSeparators, 1);
-       at != std::string::npos;
-       at = target.find_first_of(kSeparators, at + 1)) {
-    // A drive's root ("C:\\") is there already.
-    if (at > 0 && target[at - 1] == ':') continue;
-    static_cast<void>(platform::makeFolder(target.substr(0, at).c_str()));
-  }
-}
 
 }  // namespace
 
