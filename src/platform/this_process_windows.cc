@@ -100,8 +100,43 @@ bool isSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
 
 std::int64_t processId() { return ::GetCurrentProcessId(); }
 
-// The scan's job object ends its workers.
-bool endWithParent(std::int64_t /*parent*/) { return true; }
+// The scan's job object ends its workers, but a worker that the scan
+// started and did not yet put in the job when it died is in none: it
+// watches the scan itself. A process id can be reused once its process
+// has gone, so the one found must be older than this process.
+bool endWithParent(std::int64_t parent) {
+  HANDLE const opened =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                    static_cast<DWORD>(parent));
+  if (opened == nullptr) return false;
+  OwnedHandle scan(opened);
+  FILETIME scanStart{};
+  FILETIME ownStart{};
+  FILETIME unused[3] = {};
+  if (!::GetProcessTimes(scan.get(), &scanStart, &unused[0], &unused[1],
+                         &unused[2]) ||
+      !::GetProcessTimes(::GetCurrentProcess(), &ownStart, &unused[0],
+                         &unused[1], &unused[2]) ||
+      ::CompareFileTime(&scanStart, &ownStart) > 0 ||
+      ::WaitForSingleObject(scan.get(), 0) != WAIT_TIMEOUT) {
+    return false;
+  }
+  // Ends the process with the scan; nothing to clean up, as the system
+  // deletes the worker's unfinished output with its last handle.
+  HANDLE const watcher = ::CreateThread(
+      nullptr, 0,
+      [](void* handle) -> DWORD {
+        ::WaitForSingleObject(static_cast<HANDLE>(handle), INFINITE);
+        ::TerminateProcess(::GetCurrentProcess(), 1);
+        return 0;
+      },
+      scan.get(), 0, nullptr);
+  if (watcher == nullptr) return false;
+  ::CloseHandle(watcher);
+  // The watcher waits on the handle for the life of the process.
+  static_cast<void>(scan.release());
+  return true;
+}
 
 int usableProcessors() {
   DWORD_PTR process = 0;

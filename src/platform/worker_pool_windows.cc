@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/handles_windows.h"
 #include "platform/program_windows.h"
+#include "platform/this_process.h"
 #include "platform/wide_path_windows.h"
 #include "platform/worker_pool.h"
 
@@ -208,10 +209,14 @@ bool WorkerPool::start(std::size_t slot, const char* /*programName*/,
   startup.hStdOutput = outputWrite.get();
   startup.hStdError = errorWrite.get();
   PROCESS_INFORMATION started{};
-  // Suspended until it is in the job, so that nothing it starts escapes.
+  // A Ctrl-C waits until the worker is in the job that it ends; a process
+  // whose maker died while making it may never run (seen under Wine).
+  const platform::InterruptionsHeld held;
+  // Not suspended: a worker that this process cannot put in the job, as it
+  // dies in between, must run to see that and end (endWithParent). A
+  // worker starts no process of its own that could escape the job.
   if (!::CreateProcessW(executable.c_str(), commandLine.data(), nullptr,
-                        nullptr, TRUE,
-                        CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, nullptr,
+                        nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, nullptr,
                         nullptr, &startup, &started)) {
     return false;
   }
@@ -219,7 +224,6 @@ bool WorkerPool::start(std::size_t slot, const char* /*programName*/,
   if (HANDLE job = workersJob.load()) {
     static_cast<void>(::AssignProcessToJobObject(job, started.hProcess));
   }
-  ::ResumeThread(thread.get());
 
   State& s = *state;
   State::Slot& worker = s.slots[slot];

@@ -54,6 +54,8 @@ class HeldRun {
   // Interrupts the program as Ctrl-C at its terminal or console does, and
   // waits; its status.
   int interrupt();
+  // The program's process id, also once it has ended.
+  long processId() const;
 
  private:
   struct Process;
@@ -77,6 +79,14 @@ struct ConsoleRun {
 };
 ConsoleRun runOnConsole(const std::vector<std::string>& argv,
                         unsigned codePage);
+
+// Waits up to 5 s for the processes that the process `parent` started to
+// end, then ends those still there; returns how many it had to end. Where
+// POSIX's kernel ends a scan's workers with it (the fault tests check that),
+// it finds none.
+std::size_t endLeftChildrenOf(long parent);
+// Whether the tests run under Wine, whose process start differs.
+bool underWine();
 
 // The status of a run that Ctrl-C ended, as HeldRun::interrupt gives it.
 int interruptedStatus();

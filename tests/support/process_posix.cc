@@ -232,6 +232,13 @@ void setEnvironment(const std::string& name, const std::string& value) {
 
 bool onPosixSystem() { return true; }
 
+long HeldRun::processId() const { return static_cast<long>(process->pid); }
+
+// A child whose parent died belongs to init now: nothing to find.
+std::size_t endLeftChildrenOf(long /*parent*/) { return 0; }
+
+bool underWine() { return false; }
+
 int exitStatusOfSystem(int result) {
   return WIFEXITED(result) ? WEXITSTATUS(result) : 128 + WTERMSIG(result);
 }

@@ -1,10 +1,11 @@
 #include <windows.h>
-
+// After windows.h, which it needs.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tlhelp32.h>
 #include <vector>
 
 #include "support/process.h"
@@ -449,6 +450,46 @@ void setEnvironment(const std::string& name, const std::string& value) {
 }
 
 bool onPosixSystem() { return false; }
+
+long HeldRun::processId() const {
+  return static_cast<long>(process->info.dwProcessId);
+}
+
+std::size_t endLeftChildrenOf(long parent) {
+  std::vector<HANDLE> children;
+  HANDLE const snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (static_cast<long>(entry.th32ParentProcessID) != parent) continue;
+    if (HANDLE child = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                                     entry.th32ProcessID)) {
+      children.push_back(child);
+    }
+  }
+  ::CloseHandle(snapshot);
+  std::size_t ended = 0;
+  const ULONGLONG deadline = ::GetTickCount64() + 5000;
+  for (HANDLE child : children) {
+    const ULONGLONG now = ::GetTickCount64();
+    const DWORD left = now < deadline ? static_cast<DWORD>(deadline - now) : 0;
+    if (::WaitForSingleObject(child, left) == WAIT_TIMEOUT) {
+      ::TerminateProcess(child, 1);
+      ::WaitForSingleObject(child, INFINITE);
+      ++ended;
+    }
+    ::CloseHandle(child);
+  }
+  return ended;
+}
+
+bool underWine() {
+  HMODULE const ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr &&
+         ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 int exitStatusOfSystem(int result) { return result; }
 
