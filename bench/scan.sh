@@ -9,7 +9,7 @@
 #   the 500 MB file of bench/run.sh: `surfmend FILE OUT` and
 #   `surfmend FILE /dev/null` against `surfmend-scan FILE`;
 #   the archive repaired into a mirror: `surfmend-scan --repair-into`
-#   against the README's loop, with `xargs -P` on every core and one file
+#   against the FAQ's sh loop, with `xargs -P` on every core and one file
 #   at a time.
 # The archive holds 50 distinct files, each linked 40 times under its own
 # names, so that it fits in the page cache like the files of bench/run.sh;
@@ -50,7 +50,7 @@ fi
 big=$cache/bench-500.igs
 [ -s "$big" ] || "$bin/surfmend_generate_iges" "$big" 500 >/dev/null
 
-# The README's loop, reduced to its data movement: each file repaired or
+# The FAQ's sh loop, reduced to its data movement: each file repaired or
 # copied into a mirror, with `xargs -P JOBS`.
 loop_into() {
   local jobs=$1 into=$2

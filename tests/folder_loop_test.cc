@@ -1,46 +1,116 @@
-// The README's loop over a folder, run as a user would paste it: a mirror
-// tree of repaired files and copies, failures left out and named. The
-// manual page shows the same loop.
+// The FAQ's loops over a folder, run as a user would paste them, on the
+// tree that surfmend-scan --repair-into is tested on: the same mirror, one
+// report per file with its messages, a sum and a status that tells of
+// failures.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/model_tree.h"
 #include "support/test_support.h"
 
 namespace surfmend {
 namespace {
 
 using testing_support::CliResult;
-using testing_support::fileExists;
-using testing_support::igesText;
-using testing_support::kGlobal;
+using testing_support::filesBelow;
+using testing_support::ModelTree;
 using testing_support::readFile;
 using testing_support::tempPath;
 using testing_support::writeFile;
 
-const std::string kData = SURFMEND_TEST_DATA;
-
 // The first block fenced as `language` after the line that starts with
-// `heading` in the README.
-std::string readmeBlock(const std::string& heading,
-                        const std::string& language = "sh") {
-  const std::string readme = readFile(SURFMEND_README);
-  const std::size_t section = readme.find("\n" + heading);
+// `heading` in `document`.
+std::string fencedBlock(const std::string& document, const std::string& heading,
+                        const std::string& language) {
+  const std::string text = readFile(document);
+  const std::size_t section = text.find("\n" + heading);
   if (section == std::string::npos) return {};
   const std::string fence = "```" + language + "\n";
-  const std::size_t begin = readme.find(fence, section);
+  const std::size_t begin = text.find(fence, section);
   if (begin == std::string::npos) return {};
-  const std::size_t end = readme.find("```\n", begin + fence.size());
+  const std::size_t end = text.find("```\n", begin + fence.size());
   if (end == std::string::npos) return {};
-  return readme.substr(begin + fence.size(), end - begin - fence.size());
+  return text.substr(begin + fence.size(), end - begin - fence.size());
+}
+
+// A loop's report of one file: its line and the messages indented below.
+std::multiset<std::string> reportsIn(const std::string& out) {
+  std::multiset<std::string> reports;
+  std::string report;
+  for (std::size_t at = 0, end = 0;
+       (end = out.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = out.substr(at, end - at);
+    if (!line.starts_with("  ") && !report.empty()) {
+      reports.insert(report);
+      report.clear();
+    }
+    report += line + "\n";
+  }
+  if (!report.empty()) reports.insert(report);
+  return reports;
+}
+
+struct LoopView {
+  // How the loop names a file below models (a path below the tree).
+  std::function<std::string(const std::string&)> shownName;
+  // The path the loop gives surfmend for it.
+  std::function<std::string(const std::string&)> inputPath;
+  // Files the loop cannot reach.
+  std::set<std::string> unreached;
+};
+
+// What the loop must report for `tree`, its sum last.
+std::multiset<std::string> expectedReports(const ModelTree& tree,
+                                           const LoopView& view) {
+  std::multiset<std::string> reports;
+  std::size_t repaired = 0;
+  std::size_t copied = 0;
+  std::size_t failed = 0;
+  for (const auto& [relative, file] : tree.files) {
+    if (view.unreached.contains(relative)) continue;
+    std::string report = file.outcome + ": " + view.shownName(relative) + "\n";
+    std::string messages = file.messages;
+    const std::string mark = testing_support::kInputPath;
+    for (std::size_t found = messages.find(mark); found != std::string::npos;
+         found = messages.find(mark, found)) {
+      messages.replace(found, mark.size(), view.inputPath(relative));
+    }
+    for (std::size_t at = 0, end = 0;
+         (end = messages.find('\n', at)) != std::string::npos; at = end + 1) {
+      report += "  " + messages.substr(at, end - at + 1);
+    }
+    reports.insert(report);
+    if (file.outcome == "repaired") {
+      ++repaired;
+    } else if (file.outcome == "copied") {
+      ++copied;
+    } else {
+      ++failed;
+    }
+  }
+  reports.insert(std::to_string(repaired) + " repaired, " +
+                 std::to_string(copied) + " copied, " + std::to_string(failed) +
+                 " failed\n");
+  return reports;
+}
+
+std::map<std::string, std::string> expectedMirror(const ModelTree& tree,
+                                                  const LoopView& view) {
+  std::map<std::string, std::string> mirror = tree.expected;
+  for (const std::string& relative : view.unreached) mirror.erase(relative);
+  return mirror;
 }
 
 // Runs loop.sh in `work` with `path` as PATH, as a user's shell would.
-CliResult runLoop(const std::string& work, const std::string& path) {
+CliResult runShellLoop(const std::string& work, const std::string& path) {
   const std::string out = tempPath(".stdout");
   const std::string err = tempPath(".stderr");
   const int status = testing_support::runProcess(
@@ -49,132 +119,137 @@ CliResult runLoop(const std::string& work, const std::string& path) {
   return {status, readFile(out), readFile(err)};
 }
 
-TEST(FolderLoopTest, ReadmeLoopMirrorsTheTree) {
+TEST(FolderLoopTest, ShellLoopMirrorsTheTree) {
   if (!testing_support::onPosixSystem()) {
-    GTEST_SKIP() << "the README's loop needs a POSIX shell";
+    GTEST_SKIP() << "the FAQ's sh loop needs a POSIX shell";
   }
-  const std::string loop = readmeBlock("## Repairing a folder or an archive");
-  ASSERT_NE(loop, "") << "no loop in the README";
-  const std::string work = tempPath(".work");
-  const std::filesystem::path models = std::filesystem::path(work) / "models";
-  std::filesystem::create_directories(models / "sub" / "deeper");
-  const std::string needsRepair = readFile(kData + "/n1_zero_pto_set.igs");
-  const std::string sound = igesText(
-      {"sound"}, kGlobal, {{.type = 144, .parameters = "144,1,1,0,5;"}});
-  std::string broken = needsRepair;
-  broken.resize(broken.find("D      2\n"));  // A directory entry cut short.
-  // Cut short in the parameter section: repaired as far as it goes, with a
-  // warning that must not pass unseen.
-  const std::string cutShort =
-      igesText({"cut"}, kGlobal,
-               {{.type = 144, .parameters = "144,1,0,0,3;"},
-                {.type = 126, .parameters = "126,1,2;"}});
-  const std::string cut =
-      cutShort.substr(0, cutShort.find('\n', cutShort.find("P      1")) + 1);
-  writeFile((models / "sub" / "a part.igs").string(), needsRepair);
-  writeFile((models / "B.IGES").string(), sound);
-  writeFile((models / "sub" / "deeper" / "c.igs").string(), broken);
-  writeFile((models / "cut.ige").string(), cut);
-  writeFile((models / "notes.txt").string(), "not an exchange file");
-  std::filesystem::create_directories(std::filesystem::path(work) /
-                                      "elsewhere");
-  writeFile(work + "/elsewhere/linked.igs", needsRepair);
-  std::filesystem::create_symlink(work + "/elsewhere/linked.igs",
-                                  models / "linked.igs");
-
-  const std::string script = work + "/loop.sh";
-  writeFile(script, loop);
-  const std::filesystem::path binary(SURFMEND_BINARY);
+  const std::string loop =
+      fencedBlock(SURFMEND_FAQ, "### sh (Linux, macOS, WSL)", "sh");
+  ASSERT_NE(loop, "") << "no sh loop in the FAQ";
+  const std::string work = testing_support::freshDirectory(".work");
+  const ModelTree tree = testing_support::makeModelTree(work + "/models");
+  writeFile(work + "/loop.sh", loop);
   const char* const path = std::getenv("PATH");
-  const CliResult result =
-      runLoop(work, binary.parent_path().string() + ":" +
-                        (path != nullptr ? path : "/usr/bin:/bin"));
+  const CliResult result = runShellLoop(
+      work, std::filesystem::path(SURFMEND_BINARY).parent_path().string() +
+                ":" + (path != nullptr ? path : "/usr/bin:/bin"));
 
-  const std::filesystem::path fixed = std::filesystem::path(work) / "fixed";
-  EXPECT_EQ(result.exitStatus, 123) << "a failure must show in the status";
-  // Parallel runs: the lines of different files may come in any order.
-  std::multiset<std::string> lines;
-  for (std::size_t at = 0, end = 0;
-       (end = result.err.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.insert(result.err.substr(at, end - at));
-  }
-  EXPECT_EQ(lines,
-            (std::multiset<std::string>{
-                "failed: ./sub/deeper/c.igs: Error, incomplete DE section",
-                "./cut.ige: Type Mismatch between DE & PD @DE=3",
-                "./cut.ige: Warning, the file ends without a Terminate line; "
-                "it may have been cut short."}))
-      << result.err;
-  EXPECT_EQ(readFile((fixed / "sub" / "a part.igs").string()),
-            readFile(kData + "/n1_zero_pto_set.expected.igs"));
-  EXPECT_EQ(readFile((fixed / "linked.igs").string()),
-            readFile(kData + "/n1_zero_pto_set.expected.igs"));
-  EXPECT_EQ(readFile((fixed / "B.IGES").string()), sound);
-  EXPECT_TRUE(fileExists((fixed / "cut.ige").string()));
-  EXPECT_FALSE(fileExists((fixed / "sub" / "deeper" / "c.igs").string()));
-  EXPECT_FALSE(fileExists((fixed / "notes.txt").string()));
+  const auto dotted = [](const std::string& relative) {
+    return "./" + relative;
+  };
+  const LoopView view{.shownName = dotted, .inputPath = dotted};
+  EXPECT_EQ(result.exitStatus, 1) << "a failure must show in the status";
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(reportsIn(result.out), expectedReports(tree, view)) << result.out;
+  EXPECT_TRUE(result.out.ends_with(
+      std::to_string(tree.repaired) + " repaired, " +
+      std::to_string(tree.expected.size() - tree.repaired) + " copied, " +
+      std::to_string(tree.errors) + " failed\n"))
+      << "the sum comes last";
+  EXPECT_EQ(filesBelow(work + "/fixed"), expectedMirror(tree, view));
 
   // Without the tool on PATH, every file fails with the shell's reason.
-  std::filesystem::remove_all(fixed);
-  const CliResult missing = runLoop(work, "/usr/bin:/bin");
-  EXPECT_EQ(missing.exitStatus, 123);
-  EXPECT_NE(missing.err.find("failed: ./B.IGES: "), std::string::npos);
-  EXPECT_NE(missing.err.find("not found"), std::string::npos) << missing.err;
+  std::filesystem::remove_all(work + "/fixed");
+  const CliResult missing = runShellLoop(work, "/usr/bin:/bin");
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_TRUE(missing.out.ends_with("0 repaired, 0 copied, " +
+                                    std::to_string(tree.files.size()) +
+                                    " failed\n"))
+      << missing.out;
+  EXPECT_NE(missing.out.find("failed: ./100% part.igs\n  "), std::string::npos);
+  EXPECT_NE(missing.out.find("surfmend: not found"), std::string::npos)
+      << missing.out;
 }
 
-// The README's batch file, run by Windows' own cmd (Wine's, here): the
-// same mirror, with files of one name in two folders kept apart.
-TEST(FolderLoopTest, ReadmeBatchFileMirrorsTheTree) {
-  if (testing_support::onPosixSystem()) {
-    GTEST_SKIP() << "the README's batch file needs cmd";
+// Console text as the comparison sees it: cmd shows a name in its code
+// page, so every run of other than ASCII stands as one "?"; lines end in
+// "\n".
+std::string asAscii(const std::string& text) {
+  std::string plain;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte == '\r') continue;
+    if (byte < 0x80) {
+      plain += text[at];
+    } else if (plain.empty() || plain.back() != '?') {
+      plain += '?';
+    }
   }
-  const std::string batch = readmeBlock("To repair a folder from `cmd`", "bat");
-  ASSERT_NE(batch, "") << "no batch file in the README";
+  return plain;
+}
+
+std::multiset<std::string> asAscii(const std::multiset<std::string>& texts) {
+  std::multiset<std::string> plain;
+  for (const std::string& text : texts) plain.insert(asAscii(text));
+  return plain;
+}
+
+// The FAQ's batch file, run by Windows' own cmd (Wine's, here).
+TEST(FolderLoopTest, BatchFileMirrorsTheTree) {
+  if (testing_support::onPosixSystem()) {
+    GTEST_SKIP() << "the FAQ's batch file needs cmd";
+  }
+  const std::string batch =
+      fencedBlock(SURFMEND_FAQ, "### cmd (Windows)", "bat");
+  ASSERT_NE(batch, "") << "no batch file in the FAQ";
   // cmd takes a forward slash for the start of a switch.
   const std::filesystem::path work =
-      std::filesystem::path(tempPath(".work")).make_preferred();
-  const std::filesystem::path models = work / "models";
-  std::filesystem::create_directories(models / "sub" / "deeper");
-  std::filesystem::create_directories(models / "a");
-  std::filesystem::create_directories(models / "b");
-  const std::string needsRepair = readFile(kData + "/n1_zero_pto_set.igs");
-  const std::string repaired =
-      readFile(kData + "/n1_zero_pto_set.expected.igs");
-  const std::string sound = igesText(
-      {"sound"}, kGlobal, {{.type = 144, .parameters = "144,1,1,0,5;"}});
-  std::string broken = needsRepair;
-  broken.resize(broken.find("D      2\n"));
-  writeFile((models / "sub" / "a part.igs").string(), needsRepair);
-  writeFile((models / "a" / "part.iges").string(), needsRepair);
-  writeFile((models / "b" / "part.iges").string(), sound);
-  writeFile((models / "B.IGE").string(), sound);
-  writeFile((models / "sub" / "deeper" / "c.igs").string(), broken);
-  writeFile((models / "notes.igsx").string(), needsRepair);
+      std::filesystem::path(testing_support::freshDirectory(".work"))
+          .make_preferred();
+  const ModelTree tree =
+      testing_support::makeModelTree(testing_support::utf8(work / "models"));
   std::string lines;
   for (std::size_t at = 0, end = 0;
        (end = batch.find('\n', at)) != std::string::npos; at = end + 1) {
     lines += batch.substr(at, end - at) + "\r\n";
   }
   writeFile((work / "fix-models.bat").string(), lines);
-  // cmd finds the tool in the folder it runs in, before PATH.
-  std::filesystem::copy_file(SURFMEND_BINARY, work / "surfmend.exe");
+  const std::string tools =
+      std::filesystem::absolute(
+          std::filesystem::path(SURFMEND_BINARY).parent_path())
+          .make_preferred()
+          .string();
+  const char* const path = std::getenv("PATH");
+  const std::string scratch = testing_support::freshDirectory(".scratch");
+  const auto runBatch = [&](const std::string& searchPath) {
+    const std::string out = tempPath(".stdout");
+    const int status = testing_support::runProcess(
+        {"cmd", "/c", "fix-models.bat"}, out, tempPath(".stderr"),
+        {.environment = {{"PATH", searchPath}, {"TEMP", scratch}},
+         .workingDirectory = work.string()});
+    return CliResult{status, readFile(out), {}};
+  };
+  const CliResult result =
+      runBatch(tools + ";" + (path != nullptr ? path : ""));
 
-  const std::string out = tempPath(".stdout");
-  const int status = testing_support::runProcess(
-      {"cmd", "/c", "fix-models.bat"}, out, tempPath(".stderr"),
-      {.workingDirectory = work.string()});
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(readFile(out), "failed: sub\\deeper\\c.igs\r\n");
-  const std::filesystem::path fixed = work / "fixed";
-  EXPECT_EQ(
-      testing_support::readOutput((fixed / "sub" / "a part.igs").string()),
-      repaired);
-  EXPECT_EQ(testing_support::readOutput((fixed / "a" / "part.iges").string()),
-            repaired);
-  EXPECT_EQ(readFile((fixed / "b" / "part.iges").string()), sound);
-  EXPECT_EQ(readFile((fixed / "B.IGE").string()), sound);
-  EXPECT_FALSE(fileExists((fixed / "sub" / "deeper" / "c.igs").string()));
-  EXPECT_FALSE(fileExists((fixed / "notes.igsx").string()));
+  const auto same = [](const std::string& relative) { return relative; };
+  const LoopView view{
+      .shownName = same,
+      .inputPath =
+          [](const std::string& relative) { return "..\\models\\" + relative; },
+      // cmd reaches no path beyond 260 characters.
+      .unreached = {tree.deepFile}};
+  EXPECT_EQ(result.exitStatus, 1) << "a failure must show in the status";
+  EXPECT_EQ(asAscii(reportsIn(asAscii(result.out))),
+            asAscii(expectedReports(tree, view)))
+      << result.out;
+  EXPECT_EQ(filesBelow(testing_support::utf8(work / "fixed")),
+            expectedMirror(tree, view));
+  EXPECT_TRUE(testing_support::namesIn(scratch).empty())
+      << "the batch file leaves its lists behind";
+
+  // Without the tool on PATH, every file fails with cmd's reason.
+  std::filesystem::remove_all(work / "fixed");
+  const CliResult missing = runBatch(path != nullptr ? path : "");
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_TRUE(asAscii(missing.out)
+                  .ends_with("0 repaired, 0 copied, " +
+                             std::to_string(tree.files.size() - 1) +
+                             " failed\n"))
+      << missing.out;
+  EXPECT_NE(asAscii(missing.out).find("failed: 100% part.igs\n  "),
+            std::string::npos)
+      << missing.out;
 }
 
 // Every line of `block` stands as a line of the rendered page.
@@ -189,30 +264,23 @@ void expectInPage(const std::string& page, const std::string& block) {
   }
 }
 
-// The page of POSIX systems shows the README's shell loop, the one that
-// ships with surfmend.exe its batch file and PowerShell loop.
-TEST(FolderLoopTest, ManualPagesShowTheSameLoops) {
+// Both renderings of the manual page repair a folder as the README does.
+TEST(FolderLoopTest, ManualPagesShowTheFolderCommand) {
   const std::string rendered = tempPath(".txt");
-  if (!testing_support::renderManPage(rendered, tempPath(".warnings"))) {
-    GTEST_SKIP() << "man is not installed: manual page check skipped";
+  const std::string command = "surfmend-scan --repair-into fixed models";
+  EXPECT_NE(readFile(SURFMEND_README).find("\n$ " + command + "\n"),
+            std::string::npos);
+  for (const bool windows : {false, true}) {
+    SCOPED_TRACE(windows ? "Windows" : "POSIX");
+    if (!testing_support::renderManPage(rendered, tempPath(".warnings"),
+                                        windows)) {
+      GTEST_SKIP() << "man is not installed: manual page check skipped";
+    }
+    const std::string page = readFile(rendered);
+    expectInPage(page, command + "\n");
+    EXPECT_EQ(page.find("xargs"), std::string::npos)
+        << "the loops are the FAQ's";
   }
-  const std::string loop = readmeBlock("## Repairing a folder or an archive");
-  ASSERT_FALSE(loop.empty());
-  expectInPage(readFile(rendered), loop);
-
-  ASSERT_TRUE(
-      testing_support::renderManPage(rendered, tempPath(".warnings"), true));
-  const std::string windowsPage = readFile(rendered);
-  for (const auto& [heading, language] :
-       {std::pair{"To repair a folder from `cmd`", "bat"},
-        std::pair{"The same from PowerShell:", "powershell"}}) {
-    SCOPED_TRACE(language);
-    const std::string block = readmeBlock(heading, language);
-    ASSERT_FALSE(block.empty());
-    expectInPage(windowsPage, block);
-  }
-  EXPECT_EQ(windowsPage.find("xargs"), std::string::npos)
-      << "the Windows page shows the shell loop";
 }
 
 }  // namespace

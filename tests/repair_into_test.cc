@@ -2,18 +2,19 @@
 // Every file written is what surfmend writes (a repair) or its source (a
 // sound file), every error is reported and nothing else appears in DIR.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
-#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/folder_listing.h"
 #include "support/json.h"
+#include "support/model_tree.h"
 #include "support/process.h"
 #include "support/test_support.h"
 
@@ -21,8 +22,11 @@ namespace surfmend {
 namespace {
 
 using testing_support::CliResult;
+using testing_support::filesBelow;
 using testing_support::freshDirectory;
 using testing_support::Json;
+using testing_support::makeModelTree;
+using testing_support::ModelTree;
 using testing_support::readFile;
 using testing_support::runScan;
 using testing_support::runSurfmend;
@@ -47,120 +51,12 @@ std::string sound() {
   return readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs");
 }
 
-// A path as the tool names it: UTF-8 on every platform.
-std::string utf8(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return {reinterpret_cast<const char*>(text.data()), text.size()};
-}
-
-// Past 260 characters only the file system calls of std::filesystem reach
-// a file on Windows: such a file is read and written through a copy.
-std::filesystem::path near() {
-  std::filesystem::path path = std::filesystem::u8path(tempPath(".near"));
-  std::filesystem::remove(path);
-  return path;
-}
-
-std::string readAt(const std::filesystem::path& path) {
-  if (utf8(path).size() > 250) {
-    const std::filesystem::path copy = near();
-    std::filesystem::copy_file(path, copy);
-    return readAt(copy);
-  }
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_TRUE(in.good()) << utf8(path);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
-}
-
-void writeAt(const std::string& path, const std::string& contents) {
-  if (path.size() > 250) {
-    const std::filesystem::path copy = near();
-    writeAt(utf8(copy), contents);
-    std::filesystem::copy_file(copy, std::filesystem::u8path(path));
-    return;
-  }
-  std::ofstream out(std::filesystem::u8path(path), std::ios::binary);
-  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-  EXPECT_TRUE(out.good()) << path;
-}
-
-// Every regular file below `folder`, by its path below it, with its bytes.
-std::map<std::string, std::string> filesBelow(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  const std::filesystem::path top = std::filesystem::u8path(folder);
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-    if (!entry.is_regular_file()) continue;
-    files[utf8(std::filesystem::relative(entry.path(), top))] =
-        readAt(entry.path());
-  }
-  return files;
-}
-
-struct Tree {
-  std::string top;
-  // Path below `top` -> what goes to DIR: the source's bytes for a copy,
-  // surfmend's output for a repair, nothing for an error.
-  std::map<std::string, std::string> expected;
-  std::size_t errors = 0;
-  std::size_t repaired = 0;
-};
-
-// Names a batch file or a shell would trip over, sound, defective and
-// damaged files in sub-folders, and one that is deeper than 260
-// characters.
-Tree makeTree() {
-  Tree tree;
-  tree.top = freshDirectory(".tree");
-  const std::string defective = bracket();
-  const std::vector<std::pair<std::string, std::string>> files = {
-      {"100% part.igs", defective},
-      {"a" + kSep + "b!c&d^e.IGS", defective},
-      // Windows takes no double quote in a name.
-      {"a" + kSep + (kSep == "/" ? "quote'd \"x\".iges" : "quote'd x.iges"),
-       sound()},
-      {"caf\xc3\xa9" + kSep + "-dash.ige", defective},
-      {"a" + kSep + "deeper" + kSep + "sound.igs", sound()},
-      {"a" + kSep + "cut.igs", defective.substr(0, 2000)},
-  };
-  for (const auto& [name, bytes] : files) {
-    const std::string path = tree.top + kSep + name;
-    testing_support::makeDirectories(
-        utf8(std::filesystem::u8path(path).parent_path()));
-    writeAt(path, bytes);
-  }
-  // The folders stay within 260 characters, the file's path does not.
-  std::string deep = tree.top + kSep + "d";
-  while (deep.size() < 220) deep += kSep + "folder";
-  testing_support::makeDirectories(deep);
-  const std::string deepFile = deep + kSep + std::string(60, 'n') + "-deep.igs";
-  EXPECT_GT(deepFile.size(), 260U);
-  writeAt(deepFile, defective);
-  writeAt(tree.top + kSep + "notes.txt", defective);  // Not a model.
-  // What surfmend itself makes of each.
-  for (const auto& [relative, bytes] : filesBelow(tree.top)) {
-    if (!relative.ends_with("igs") && !relative.ends_with("IGS") &&
-        !relative.ends_with("iges") && !relative.ends_with("ige")) {
-      continue;
-    }
-    const std::string output = tempPath(".expected.igs");
-    std::filesystem::remove(std::filesystem::u8path(output));
-    const CliResult run = runSurfmend({tree.top + kSep + relative, output});
-    if (run.exitStatus != 0) {
-      ++tree.errors;
-      continue;
-    }
-    const std::string repaired = readAt(std::filesystem::u8path(output));
-    if (!repaired.empty()) ++tree.repaired;
-    tree.expected[relative] = repaired.empty() ? bytes : repaired;
-  }
-  return tree;
-}
-
 TEST(RepairIntoTest, WritesTheRepairedTreeAndNothingElse) {
-  const Tree tree = makeTree();
-  ASSERT_EQ(tree.errors, 1U);
+  const ModelTree tree = makeModelTree(freshDirectory(".tree"));
+  // The damaged file, and the link that leads nowhere where links exist.
+  ASSERT_GE(tree.errors, 1U);
+  const std::string errors =
+      std::to_string(tree.errors) + (tree.errors == 1 ? " error" : " errors");
   const std::string into =
       freshDirectory(".into") + kSep + "new" + kSep + "out";
   for (const char* jobs : {"1", "4"}) {
@@ -173,7 +69,7 @@ TEST(RepairIntoTest, WritesTheRepairedTreeAndNothingElse) {
     EXPECT_TRUE(
         run.out.ends_with(std::to_string(tree.repaired) + " repaired, " +
                           std::to_string(tree.expected.size() - tree.repaired) +
-                          " copied, 1 error\n"))
+                          " copied, " + errors + "\n"))
         << run.out;
     EXPECT_NE(run.out.find(tree.top + kSep + "a" + kSep +
                            "cut.igs: error: Error, incomplete DE section, "
@@ -260,6 +156,59 @@ TEST(RepairIntoTest, PlacesThatClashAndFoldersThatOverlapAreRefused) {
   EXPECT_EQ(again.out, inside.out);
   EXPECT_EQ(runScan({"--repair-into"}).err,
             "surfmend-scan: --repair-into takes a folder\n" + usage);
+}
+
+// However the run is ended, DIR holds only whole files, and a second run
+// finishes the job. Ctrl-C and SIGKILL or TerminateProcess: the scanner's
+// own handler, and none at all.
+TEST(RepairIntoTest, AnInterruptedRunLeavesWholeFilesAndASecondFinishes) {
+  const std::string top = freshDirectory(".interrupted");
+  const std::string defective = testing_support::inputWithLateWarnings();
+  constexpr int kFiles = 40;
+  for (int i = 0; i < kFiles; ++i) {
+    writeFile(top + kSep + "part" + std::to_string(100 + i) + ".igs",
+              defective);
+  }
+  const std::string expectedFile = tempPath(".expected.igs");
+  ASSERT_EQ(runSurfmend({top + kSep + "part100.igs", expectedFile}).exitStatus,
+            0);
+  const std::string repaired = readFile(expectedFile);
+  for (const bool interrupt : {true, false}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "killed");
+    const std::string into = freshDirectory(interrupt ? ".into-c" : ".into-k");
+    const std::string out = tempPath(".stdout");
+    testing_support::HeldRun run(
+        {SURFMEND_SCAN_BINARY, "--jobs", "2", "--repair-into", into, top}, out);
+    // Once the first file is reported, the others are on their way.
+    for (int wait = 0; wait < 6000 && std::filesystem::file_size(out) == 0;
+         ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (interrupt) {
+      EXPECT_EQ(run.interrupt(), testing_support::interruptedStatus());
+    } else {
+      EXPECT_EQ(run.kill(), testing_support::killedStatus());
+    }
+    // Workers end with the scanner. Wine alone keeps a process whose
+    // maker was killed while making it, stuck before it ever runs.
+    const std::size_t left =
+        testing_support::endLeftChildrenOf(run.processId());
+    if (!testing_support::underWine()) {
+      EXPECT_EQ(left, 0U) << "workers outlived the scan";
+    } else if (interrupt) {
+      EXPECT_EQ(left, 0U) << "Ctrl-C waits for a start to end";
+    }
+    for (const auto& [name, bytes] : filesBelow(into)) {
+      EXPECT_EQ(bytes, repaired) << name << " is not whole";
+    }
+    const CliResult again = runScan({"--repair-into", into, top});
+    EXPECT_EQ(again.exitStatus, 1) << again.err;
+    const std::map<std::string, std::string> written = filesBelow(into);
+    EXPECT_EQ(written.size(), static_cast<std::size_t>(kFiles));
+    for (const auto& [name, bytes] : written) {
+      EXPECT_EQ(bytes, repaired) << name;
+    }
+  }
 }
 
 }  // namespace
