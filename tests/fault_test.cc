@@ -70,6 +70,8 @@ struct Limits {
   bool stdoutReaderGone = false;  // Standard output: a pipe nobody reads.
   // surfmend-scan --jobs 1 on the input, instead of surfmend.
   bool scan = false;
+  // Every parameter line through scratch, not read from the input.
+  bool spooled = false;
 };
 
 void setLimit(int resource, long bytes) {
@@ -114,6 +116,7 @@ CliResult runLimited(const std::string& infile, const std::string& outfile,
     }
     if (limits.fileSizeLimit > 0) setLimit(RLIMIT_FSIZE, limits.fileSizeLimit);
     if (limits.memoryLimit > 0) setLimit(RLIMIT_AS, limits.memoryLimit);
+    if (limits.spooled) setenv("SURFMEND_SPOOL_PARAMETERS", "1", 1);
     if (limits.scan) {
       setenv("TMPDIR", limits.tmpdir.c_str(), 1);
       execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "1",
@@ -352,7 +355,8 @@ TEST_F(FaultTest, FullScratchFileSystem) {
     GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): "
                     "full-scratch case skipped";
   }
-  const CliResult result = runLimited(input, output, {scratch, 0});
+  const CliResult result =
+      runLimited(input, output, {.tmpdir = scratch, .spooled = true});
   expectFailure(result, "Error, unable to use temporary storage.\n");
 }
 

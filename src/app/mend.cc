@@ -1,10 +1,13 @@
 #include "app/mend.h"
 
+#include <array>
+#include <cstdlib>
 #include <new>
 
 #include "app/messages.h"
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
+#include "iges/messages.h"
 #include "io/input_stream.h"
 #include "io/messages.h"
 #include "io/output_file.h"
@@ -62,6 +65,30 @@ void copyInput(const char* infile, OutputFile& output) {
   }
 }
 
+// The parameter lines come from the input where they lie, unless the
+// output is written in place: emptying it, were it the input seen through
+// a mount, would take them along. SURFMEND_SPOOL_PARAMETERS, for the
+// benchmarks and the tests only, spools them whatever the files are.
+IgesFile::ParameterLines parameterLinesFor(const OutputFile& output) {
+  if (output.inPlace() || std::getenv("SURFMEND_SPOOL_PARAMETERS") != nullptr) {
+    return IgesFile::ParameterLines::kSpooled;
+  }
+  return IgesFile::ParameterLines::kFromInput;
+}
+
+// For the tests only: with SURFMEND_PAUSE_BEFORE_WRITE naming a FIFO (or a
+// pipe), the run reads it to its end before it writes, so that a test can
+// change the input at that moment.
+void pauseBeforeWriteForTests() {
+  const char* const pause = std::getenv("SURFMEND_PAUSE_BEFORE_WRITE");
+  if (pause == nullptr) return;
+  const UniqueFd held(platform::openForReading(pause));
+  std::array<char, 64> unused{};
+  while (held.valid() &&
+         platform::readSome(held.get(), unused.data(), unused.size()) > 0) {
+  }
+}
+
 }  // namespace
 
 // Readies the output without creating, opening for writing or emptying
@@ -115,7 +142,7 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
   }
 
   progress("%s", messages::kReading);
-  file.load(input);
+  file.load(input, parameterLinesFor(output));
 
   progress("%s", messages::kProcessing);
   const int repairs = repairOuterBoundaries(file, hooks.observer);
@@ -127,12 +154,16 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
     if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
     progress("%s", messages::kWriting);
   }
+  pauseBeforeWriteForTests();
   if (!output.begin()) fatal(messages::kCannotWrite, outputName);
   if (repairs > 0) {
     file.writeFile(output);
   } else if (hooks.copyWhenSound) {
     copyInput(infile, output);
   }
+  // What was read of the input must be one file's: checked before the
+  // result takes the output's name.
+  if (file.inputChanged()) fatal("%s", messages::kInputChanged);
   finishOutput(output, outputName);
   return repairs;
 }

@@ -38,7 +38,7 @@ IgesFile::IgesFile()
   setStatusPadding(false);
 }
 
-void IgesFile::load(InputStream& input) {
+void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
   LineReader lines(input);
   InputLine line;
   char letter = lines.readLine(line);
@@ -81,16 +81,37 @@ void IgesFile::load(InputStream& input) {
   entryCount = (sequence - 1) / 2;
 
   parameterScratch.create();
+  // Lines of one stride are taken where they lie, the rest spooled: from
+  // the first that breaks the stride, every line is copied, so the store
+  // reads the same whichever way a line came.
+  bool takingInPlace =
+      parameterLines == ParameterLines::kFromInput && linesInPlace.begin(input);
+  const auto endTakingInPlace = [this, &takingInPlace] {
+    if (!takingInPlace) return;
+    takingInPlace = false;
+    servedFromInput = linesInPlace.lineCount() > 0;
+    parameterScratch.startWith(linesInPlace,
+                               linesInPlace.lineCount() * kParameterColumns);
+  };
   // A line whose letter is P holds at least 73 characters, so its first 64
   // are all stored ones.
-  const auto spoolParameterLine = [this](const char* text) {
+  const auto takeParameterLine = [&](const char* text, std::int64_t offset,
+                                     bool whole) {
+    if (takingInPlace && whole && linesInPlace.take(offset)) return;
+    endTakingInPlace();
     parameterScratch.write(text, kParameterColumns);
   };
+  const auto takePlainLine = [&](const char* text) {
+    takeParameterLine(text, input.offsetOf(text), true);
+  };
   while (letter == 'P') {
-    spoolParameterLine(line.text.data());
-    lines.takePlainLines('P', spoolParameterLine);
+    // The line read last lies just before the input's position.
+    takeParameterLine(line.text.data(), input.offset() - line.length,
+                      line.length == InputLine::kMaxLength);
+    lines.takePlainLines('P', takePlainLine);
     letter = lines.readLine(line);
   }
+  endTakingInPlace();
   warnWhereReadingEnded(letter, lines.atEnd(), lines.lineNumber());
 }
 

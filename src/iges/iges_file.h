@@ -10,6 +10,7 @@
 #include "iges/global_parameters.h"
 #include "iges/global_section.h"
 #include "iges/input_line.h"
+#include "iges/parameter_lines_in_place.h"
 #include "iges/parameter_reader.h"
 #include "iges/parameter_writer.h"
 #include "io/input_stream.h"
@@ -44,8 +45,24 @@ class IgesFile {
 
   // --- Reading the input (section reader) ---
 
+  // Where the parameter store's records come from.
+  enum class ParameterLines {
+    // A copy of every line in scratch, whatever the input is.
+    kSpooled,
+    // The input's own lines, where it is a regular file and for as long as
+    // they keep one stride (iges/parameter_lines_in_place.h); the rest are
+    // spooled. The input must stay as it is until the run ends.
+    kFromInput,
+  };
+
   // Reads the whole input once. A D line without its partner ends the run.
-  void load(InputStream& input);
+  void load(InputStream& input,
+            ParameterLines parameterLines = ParameterLines::kSpooled);
+  // Whether parameter lines are served from the input and it has changed
+  // since load() began: whatever was read from it may not fit together.
+  bool inputChanged() const {
+    return servedFromInput && !linesInPlace.unchanged();
+  }
 
   // --- The directory ---
 
@@ -140,6 +157,9 @@ class IgesFile {
   ScratchStore globalScratch;
   ScratchStore directoryScratch;
   ScratchStore parameterScratch;
+  // The parameter store's first part, when served from the input.
+  ParameterLinesInPlace linesInPlace;
+  bool servedFromInput = false;
 
   ParameterReader parameterReader;
   ParameterWriter parameterWriter;

@@ -44,6 +44,11 @@ bool holdsLineEnd(const char* text) {
 
 }  // namespace
 
+bool isPlainLineText(const char* text, char letter) {
+  return !isSkippedBetweenLines(text[0]) && text[kLetterColumn - 1] == letter &&
+         !holdsLineEnd(text);
+}
+
 std::string_view InputLine::dataText() const {
   const auto size = static_cast<std::size_t>(dataLength());
   const void* const nul = std::memchr(text.data(), 0, size);
@@ -108,10 +113,8 @@ const char* LineReader::plainLineAt(const char* data, std::size_t available,
     return nullptr;
   }
   // A further line end or NUL would be skipped too: not a plain case.
-  if (isSkippedBetweenLines(data[0])) return nullptr;
-  if (data[kLetterColumn - 1] != letter) return nullptr;
   if (data[kLength] != '\n' && data[kLength] != '\r') return nullptr;
-  return holdsLineEnd(data) ? nullptr : data;
+  return isPlainLineText(data, letter) ? data : nullptr;
 }
 
 char LineReader::readLine(InputLine& line) {

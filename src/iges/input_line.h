@@ -70,6 +70,11 @@ inline std::string_view InputLine::columns(int first, int count) const {
   return LineColumns(*this).columns(first, count);
 }
 
+// Whether the 80 characters at `text` make a plain line with `letter` in
+// column 73: none is a line end, and the first is no character that the
+// reader skips between lines (a line end or NUL).
+bool isPlainLineText(const char* text, char letter);
+
 // Reads the lines of one input in order. CR, LF and CRLF end a line alike;
 // runs of line ends and NULs between lines vanish; a line longer than 80
 // characters goes on as the next line. At the end of the input every call

@@ -26,6 +26,11 @@ inline constexpr char kSectionsBroken[] =
     "Warning, line %ld does not continue the file's sections; it and the "
     "lines after it are not read.\n";
 
+// The parameter lines are read from the input where they lie, up to the
+// end of the run: an input that changes meanwhile cannot give a sound file.
+inline constexpr char kInputChanged[] =
+    "Error, the input changed while it was read.\n";
+
 // Writing the exchange file.
 inline constexpr char kParameterLinesMissing[] =
     "Warning, DE %d points to parameter lines that the file does not hold; "

@@ -25,11 +25,13 @@ void InputStream::adopt(UniqueFd fd, const char* name) {
   path = name;
   next = 0;
   filled = 0;
+  bufferOffset = 0;
   exhausted = false;
 }
 
 int InputStream::getSlow() {
   if (exhausted) return kEnd;
+  bufferOffset += static_cast<std::int64_t>(filled);
   markFillable(buffer.get(), kBufferSize);
   const std::int64_t got =
       platform::readSome(file.get(), buffer.get(), kBufferSize);

@@ -2,6 +2,7 @@
 #define SURFMEND_IO_INPUT_STREAM_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "io/aligned_buffer.h"
@@ -47,6 +48,17 @@ class InputStream {
   std::size_t bufferedCount() const { return filled - next; }
   void skip(std::size_t count) { next += count; }
 
+  // Where in the file a buffered byte lies, counted from the first byte
+  // this stream read; offset() for the next byte to be read.
+  std::int64_t offsetOf(const char* at) const {
+    return bufferOffset + (at - buffer.get());
+  }
+  std::int64_t offset() const {
+    return bufferOffset + static_cast<std::int64_t>(next);
+  }
+  // The descriptor read from, for positioned reads of parts already read.
+  int descriptor() const { return file.get(); }
+
  private:
   int getSlow();
 
@@ -55,6 +67,8 @@ class InputStream {
   AlignedBuffer buffer;
   std::size_t next = 0;
   std::size_t filled = 0;
+  // The offset of the buffer's first byte.
+  std::int64_t bufferOffset = 0;
   bool exhausted = false;
 };
 

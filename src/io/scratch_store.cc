@@ -25,6 +25,14 @@ void ScratchStore::create() {
   if (!file.valid()) scratchFailure();
 }
 
+void ScratchStore::startWith(ScratchPrefix& source, std::int64_t bytes) {
+  if (size() != 0 || bytes < 0) scratchFailure();
+  prefix = &source;
+  prefixSize = bytes;
+  fileSize = bytes;
+  cursor = bytes;
+}
+
 bool ScratchStore::locate() {
   if (cursor >= size()) return false;
   if (cursor >= fileSize) {
@@ -63,17 +71,25 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
   if (continued != nullptr) chosen = continued;
   // The window starts on the page boundary before `offset`, for the speed of
   // the copy, unless that would leave it less than half for the bytes wanted.
+  // A window holds either the prefix's bytes or the file's.
+  const bool inPrefix = offset < prefixSize;
   const std::int64_t start = std::max<std::int64_t>(
-      offset - offset % static_cast<std::int64_t>(AlignedBuffer::kAlignment),
-      offset - static_cast<std::int64_t>(capacity / 2));
-  const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(
-      static_cast<std::int64_t>(capacity), fileSize - start));
+      {offset - offset % static_cast<std::int64_t>(AlignedBuffer::kAlignment),
+       offset - static_cast<std::int64_t>(capacity / 2),
+       inPrefix ? 0 : prefixSize});
+  const std::size_t wanted = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(capacity),
+                             (inPrefix ? prefixSize : fileSize) - start));
   chosen->start = start;
   chosen->fill = 0;
+  if (inPrefix) {
+    prefix->fill(chosen->data.get(), wanted, start);
+    chosen->fill = wanted;
+  }
   while (chosen->fill < wanted) {
     const std::int64_t got = platform::readAt(
         file.get(), chosen->data.get() + chosen->fill, wanted - chosen->fill,
-        start + static_cast<std::int64_t>(chosen->fill));
+        start - prefixSize + static_cast<std::int64_t>(chosen->fill));
     // The file is ours alone: it cannot be shorter than what we wrote.
     if (got <= 0) scratchFailure();
     chosen->fill += static_cast<std::size_t>(got);
@@ -149,6 +165,9 @@ void ScratchStore::flush() {
 
 void ScratchStore::writeToFile(const char* data, std::size_t count,
                                std::int64_t offset) {
+  // The prefix is read-only.
+  if (offset < prefixSize) scratchFailure();
+  offset -= prefixSize;
   while (count > 0) {
     const std::int64_t written =
         platform::writeAt(file.get(), data, count, offset);

@@ -11,6 +11,20 @@
 
 namespace surfmend {
 
+// Bytes that a scratch store serves as its first part, kept elsewhere and
+// never written through the store.
+class ScratchPrefix {
+ public:
+  // Copies the `count` bytes at `offset` into `data`, every one of them.
+  virtual void fill(char* data, std::size_t count, std::int64_t offset) = 0;
+
+ protected:
+  ScratchPrefix() = default;
+  ScratchPrefix(const ScratchPrefix&) = default;
+  ScratchPrefix& operator=(const ScratchPrefix&) = default;
+  ~ScratchPrefix() = default;
+};
+
 // A scratch store: an anonymous file in the platform's temporary folder
 // (platform::createScratchFile), readable by us alone and without a name,
 // so it vanishes however the run ends. All positioned access to a store goes
@@ -42,6 +56,11 @@ class ScratchStore {
   // Creates the anonymous file, empty. A store that was already created is
   // left as it is.
   void create();
+  // Makes `source` the store's first `bytes` bytes, read through the
+  // windows as the file's are; what is written goes after them, into the
+  // file. Only on an empty store, which is then positioned at its end;
+  // `source` must outlive it.
+  void startWith(ScratchPrefix& source, std::int64_t bytes);
 
   // Positions the store. An offset past the end is allowed: reads there
   // meet the end, and a write there extends the store.
@@ -107,11 +126,15 @@ class ScratchStore {
   void patchWindows(const char* data, std::size_t count, std::int64_t offset);
 
   UniqueFd file;
+  // [0, prefixSize) is the prefix's; the file holds what follows.
+  ScratchPrefix* prefix = nullptr;
+  std::int64_t prefixSize = 0;
   std::size_t capacity;
   std::array<Window, 2> windows;
   std::uint64_t useCounter = 0;
   AlignedBuffer tail;  // Holds [fileSize, fileSize + tailFill).
   std::size_t tailFill = 0;
+  // The end of the bytes not in the tail: the prefix and the file's.
   std::int64_t fileSize = 0;
   std::int64_t cursor = 0;
   // The buffered run the cursor was last found in: [viewStart, +viewLength).

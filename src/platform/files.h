@@ -31,6 +31,9 @@ std::int64_t writeAt(int fd, const char* data, std::size_t count,
                      std::int64_t offset);
 // Empties a regular file. Safe inside a signal handler.
 bool truncateToEmpty(int fd);
+// A second descriptor for the open file `fd`, closed on exec; -1 when none
+// can be made. Positioned reads through it (readAt) leave `fd` alone.
+int duplicate(int fd);
 // False when the close reported an error, which for a written file can be
 // the first sign of lost data.
 bool closeFile(int fd);
@@ -53,6 +56,9 @@ struct FileIdentity {
   // The time of the last write, in the finest units the system keeps
   // (nanoseconds on POSIX, 100 ns on Windows).
   std::int64_t modified = 0;
+  // The time of the last change to the file or its metadata (POSIX's
+  // ctime, Windows' ChangeTime), which no program can set back.
+  std::int64_t changed = 0;
 
   // The same volume and index; or one regular file seen through two mounts
   // (a FUSE mirror, NFS or SMB with the server's inode numbers), which show
@@ -66,6 +72,14 @@ struct FileIdentity {
 };
 
 bool identifyPath(const char* name, FileIdentity& identity);
+// The same file, and not written to or changed in any other way since
+// `before` was taken: its size and both times are as they were.
+inline bool unchangedSince(const FileIdentity& now,
+                           const FileIdentity& before) {
+  return now.volume == before.volume && now.index == before.index &&
+         now.size == before.size && now.modified == before.modified &&
+         now.changed == before.changed;
+}
 bool identifyFile(int fd, FileIdentity& identity);
 
 // --- Folders ---

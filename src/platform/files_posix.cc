@@ -34,10 +34,13 @@ FileKind kindOf(mode_t mode) {
 
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev),
-          static_cast<std::uint64_t>(status.st_ino), kindOf(status.st_mode),
+          static_cast<std::uint64_t>(status.st_ino),
+          kindOf(status.st_mode),
           static_cast<std::uint64_t>(status.st_size),
           static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-              status.st_mtim.tv_nsec};
+              status.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
+              status.st_ctim.tv_nsec};
 }
 
 // $TMPDIR when it is set, not empty and a directory; else /tmp.
@@ -127,6 +130,8 @@ std::int64_t writeAt(int fd, const char* data, std::size_t count,
 }
 
 bool truncateToEmpty(int fd) { return ::ftruncate(fd, 0) == 0; }
+
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 bool closeFile(int fd) {
   // No retry on EINTR: on Linux the descriptor is closed either way.

@@ -124,6 +124,11 @@ bool identifyHandle(HANDLE handle, FileIdentity& identity) {
         (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime)
          << 32) |
         information.ftLastWriteTime.dwLowDateTime);
+    FILE_BASIC_INFO basic{};
+    if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
+                                       sizeof basic)) {
+      identity.changed = basic.ChangeTime.QuadPart;
+    }
   } else {
     // Devices and pipes have no file index: the handle's object stands in,
     // so that only the same object compares equal.
@@ -221,6 +226,8 @@ bool truncateToEmpty(int fd) {
 }
 
 bool closeFile(int fd) { return ::_close(fd) == 0; }
+
+int duplicate(int fd) { return ::_dup(fd); }
 
 namespace {
 

@@ -1,0 +1,108 @@
+#include "iges/parameter_lines_in_place.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "iges/input_line.h"
+#include "iges/line_layout.h"
+#include "iges/messages.h"
+#include "run/diagnostics.h"
+
+namespace surfmend {
+namespace {
+
+// Lines staged for one read of the input: a store's window, and more.
+constexpr std::int64_t kStagedLines = 4096;
+constexpr std::int64_t kLongestStride = kLineColumns + 2;
+
+[[noreturn]] void inputChanged() { fatal("%s", messages::kInputChanged); }
+
+}  // namespace
+
+ParameterLinesInPlace::ParameterLinesInPlace()
+    : staging(static_cast<std::size_t>(kStagedLines * kLongestStride)) {}
+
+bool ParameterLinesInPlace::begin(const InputStream& stream) {
+  input = UniqueFd(platform::duplicate(stream.descriptor()));
+  return input.valid() && platform::identifyFile(input.get(), identity) &&
+         identity.kind == platform::FileKind::kRegular;
+}
+
+bool ParameterLinesInPlace::take(std::int64_t offset) {
+  if (broken) return false;
+  if (count == 0) {
+    firstOffset = offset;
+  } else if (count == 1 && stride == 0) {
+    stride = offset - firstOffset;
+    broken = stride != kLineColumns + 1 && stride != kLineColumns + 2;
+  } else {
+    broken = offset != firstOffset + count * stride;
+  }
+  if (!broken) ++count;
+  return !broken;
+}
+
+bool ParameterLinesInPlace::unchanged() const {
+  platform::FileIdentity now;
+  return platform::identifyFile(input.get(), now) &&
+         platform::unchangedSince(now, identity);
+}
+
+void ParameterLinesInPlace::fill(char* data, std::size_t bytes,
+                                 std::int64_t offset) {
+  constexpr std::int64_t kRecord = kParameterColumns;
+  const auto end = offset + static_cast<std::int64_t>(bytes);
+  if (offset < 0 || end > count * kRecord) inputChanged();
+  // Whole records through a record of our own at either end.
+  std::array<char, kParameterColumns> record{};
+  std::int64_t at = offset;
+  while (at < end) {
+    const std::int64_t line = at / kRecord;
+    const std::int64_t skip = at % kRecord;
+    if (skip != 0 || end - at < kRecord) {
+      serve(record.data(), line, 1);
+      const std::int64_t piece = std::min(kRecord - skip, end - at);
+      std::memcpy(data, record.data() + skip, static_cast<std::size_t>(piece));
+      data += piece;
+      at += piece;
+      continue;
+    }
+    const std::int64_t lines = std::min((end - at) / kRecord, kStagedLines);
+    serve(data, line, lines);
+    data += lines * kRecord;
+    at += lines * kRecord;
+  }
+}
+
+void ParameterLinesInPlace::serve(char* data, std::int64_t first,
+                                  std::int64_t lines) {
+  // A lone line has a stride of its own: nothing follows it.
+  const std::int64_t step = stride != 0 ? stride : kLineColumns + 1;
+  // The last line of all may end the file without a line end.
+  const bool reachesLast = first + lines == count;
+  const std::int64_t wanted =
+      (lines - 1) * step + (reachesLast ? kLineColumns : step);
+  std::int64_t got = 0;
+  while (got < wanted) {
+    const std::int64_t read =
+        platform::readAt(input.get(), staging.get() + got,
+                         static_cast<std::size_t>(wanted - got),
+                         firstOffset + first * step + got);
+    if (read <= 0) inputChanged();
+    got += read;
+  }
+  for (std::int64_t i = 0; i < lines; ++i) {
+    const char* const text = staging.get() + i * step;
+    // As the section reader took it: a plain P line, whose line end
+    // follows (but for the last line of all).
+    const bool last = reachesLast && i == lines - 1;
+    if (!isPlainLineText(text, 'P') ||
+        (!last && text[kLineColumns] != '\n' && text[kLineColumns] != '\r')) {
+      inputChanged();
+    }
+    std::memcpy(data + i * kParameterColumns, text, kParameterColumns);
+  }
+}
+
+}  // namespace surfmend

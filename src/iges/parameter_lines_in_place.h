@@ -1,0 +1,66 @@
+#ifndef SURFMEND_IGES_PARAMETER_LINES_IN_PLACE_H_
+#define SURFMEND_IGES_PARAMETER_LINES_IN_PLACE_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "io/aligned_buffer.h"
+#include "io/input_stream.h"
+#include "io/scratch_store.h"
+#include "platform/files.h"
+#include "platform/unique_fd.h"
+
+namespace surfmend {
+
+// The parameter lines of a stored input served from the input itself,
+// instead of a copy of them in scratch: as the parameter store's first
+// part (ScratchStore::startWith), record n is columns 1-64 of the n-th
+// parameter line, read when asked for. That holds for the lines of one
+// stride: every one 80 columns and one line end (LF, or CR LF) long, one
+// after another from the first, as most producers write them. The section
+// reader hands over each P line as it meets it (take()); from the first
+// one that breaks the stride on, it spools the lines as before.
+//
+// Each line is checked again when it is served, and the input's identity,
+// size and times when the run ends (unchanged()): the lines are read a
+// second time, and an input changed in between ends the run with the
+// input-changed error. Not copyable: it owns a descriptor of the input.
+class ParameterLinesInPlace final : public ScratchPrefix {
+ public:
+  ParameterLinesInPlace();
+  ParameterLinesInPlace(const ParameterLinesInPlace&) = delete;
+  ParameterLinesInPlace& operator=(const ParameterLinesInPlace&) = delete;
+  ~ParameterLinesInPlace() = default;
+
+  // Starts on `stream`, which has read from the start of its file:
+  // false for anything but a regular file (a pipe, a FIFO, a device), whose
+  // lines must be spooled.
+  bool begin(const InputStream& stream);
+  // The next P line, 80 characters that begin at `offset` in the input:
+  // false when it does not continue the stride, and then no later line is
+  // taken either.
+  bool take(std::int64_t offset);
+  // The lines taken.
+  std::int64_t lineCount() const { return count; }
+  // Whether the input is the file it was at begin(), as it was.
+  bool unchanged() const;
+
+  void fill(char* data, std::size_t bytes, std::int64_t offset) override;
+
+ private:
+  // The lines from `first` on, up to `lines` of them, checked into `data`.
+  void serve(char* data, std::int64_t first, std::int64_t lines);
+
+  UniqueFd input;
+  platform::FileIdentity identity;
+  AlignedBuffer staging;
+  std::int64_t firstOffset = 0;
+  // Bytes from one line's start to the next's: 81 or 82 once known.
+  std::int64_t stride = 0;
+  std::int64_t count = 0;
+  bool broken = false;
+};
+
+}  // namespace surfmend
+
+#endif  // SURFMEND_IGES_PARAMETER_LINES_IN_PLACE_H_

@@ -1,0 +1,228 @@
+// Parameter lines served from the input where they lie give what spooling
+// them gives, byte for byte, whatever the input's lines look like; and an
+// input that changes during the run ends it with an error, the output's
+// name untouched.
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/corpus_support.h"
+#include "support/test_support.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace surfmend {
+namespace {
+
+using testing_support::CliResult;
+using testing_support::kPreviousOutput;
+using testing_support::ProcessOptions;
+using testing_support::readFile;
+using testing_support::runSurfmend;
+using testing_support::tempPath;
+using testing_support::writeFile;
+
+const ProcessOptions kSpooled{
+    .environment = {{"SURFMEND_SPOOL_PARAMETERS", "1"}}};
+
+struct RunResult {
+  CliResult result;
+  std::string output;
+};
+
+RunResult runOn(const std::string& input, const ProcessOptions& options = {}) {
+  const std::string output = tempPath(".out.igs");
+  std::filesystem::remove(output);
+  RunResult run{runSurfmend({input, output}, options), {}};
+  if (std::filesystem::exists(output)) run.output = readFile(output);
+  return run;
+}
+
+void expectSameBothWays(const std::string& input) {
+  const RunResult served = runOn(input);
+  const RunResult spooled = runOn(input, kSpooled);
+  EXPECT_EQ(served.result.exitStatus, spooled.result.exitStatus);
+  EXPECT_EQ(served.result.out, spooled.result.out);
+  EXPECT_EQ(served.result.err, spooled.result.err);
+  EXPECT_TRUE(served.output == spooled.output) << "the outputs differ";
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0, end = 0;
+       (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+// The lines joined again, line `broken` (counted among the P lines, from
+// 0; negative from the last) changed by `change`.
+template <typename Change>
+std::string withParameterLine(const std::string& text, int broken,
+                              Change change) {
+  const std::vector<std::string> lines = linesOf(text);
+  std::vector<std::size_t> parameters;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].size() > 72 && lines[i][72] == 'P') parameters.push_back(i);
+  }
+  const std::size_t chosen =
+      parameters[broken >= 0
+                     ? static_cast<std::size_t>(broken)
+                     : parameters.size() - static_cast<std::size_t>(-broken)];
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string line = lines[i] + "\n";
+    if (i == chosen) change(line);
+    joined += line;
+  }
+  return joined;
+}
+
+std::string crlf(const std::string& text) {
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') converted += '\r';
+    converted += c;
+  }
+  return converted;
+}
+
+// Inputs whose parameter lines break the one stride somewhere, or keep it
+// in a form of their own: each run served as far as it goes and spooled
+// from there, which must not show.
+TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
+  const std::string defective = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  const auto shortened = [](std::string& line) { line.erase(79, 1); };
+  const auto crEnded = [](std::string& line) { line.insert(80, "\r"); };
+  const auto blankAfter = [](std::string& line) { line += "\n\n"; };
+  const auto nul = [](std::string& line) { line[10] = '\0'; };
+  const auto longer = [](std::string& line) { line.insert(80, "X"); };
+  const std::vector<std::pair<const char*, std::string>> inputs = {
+      {"as written", defective},
+      {"CR LF", crlf(defective)},
+      {"short first line", withParameterLine(defective, 0, shortened)},
+      {"short middle line", withParameterLine(defective, 5, shortened)},
+      {"short last line", withParameterLine(defective, -1, shortened)},
+      {"CR LF in the middle", withParameterLine(defective, 5, crEnded)},
+      {"blank lines after the first",
+       withParameterLine(defective, 0, blankAfter)},
+      {"blank lines before the end",
+       withParameterLine(defective, -1, blankAfter)},
+      {"a NUL in a line", withParameterLine(defective, 3, nul)},
+      {"an 81st column", withParameterLine(defective, 4, longer)},
+      {"no line end at the end", defective.substr(0, defective.size() - 1)},
+      {"cut in its parameter lines",
+       defective.substr(0, defective.find("P      7\n") + 9)},
+  };
+  for (const auto& [what, text] : inputs) {
+    SCOPED_TRACE(what);
+    const std::string input = tempPath(".input.igs");
+    writeFile(input, text);
+    expectSameBothWays(input);
+  }
+  for (const char* fixture : {SURFMEND_TEST_DATA "/n1_zero_pto_set.igs",
+                              SURFMEND_TEST_DATA "/sound_lines_lost.igs",
+                              SURFMEND_TEST_DATA "/bracket.expected.igs"}) {
+    SCOPED_TRACE(fixture);
+    expectSameBothWays(fixture);
+  }
+}
+
+TEST(ParameterLinesTest, CorpusFilesAndTheirDefectiveCopiesAgree) {
+  const std::vector<std::string> files = testing_support::corpusFiles();
+  if (files.empty()) {
+    GTEST_SKIP() << "../shared/corpus is absent: corpus comparison skipped";
+  }
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    expectSameBothWays(path);
+    const std::string copy = tempPath(".defective.igs");
+    writeFile(copy, testing_support::makeDefective(readFile(path)).text);
+    expectSameBothWays(copy);
+  }
+}
+
+#if !defined(_WIN32)
+// A pipe and a FIFO cannot be read twice: their lines are spooled, with
+// the same answer.
+TEST(ParameterLinesTest, PipesAndFifosAreSpooled) {
+  const std::string input = SURFMEND_EXAMPLES "/bracket.igs";
+  const RunResult expected = runOn(input);
+  const std::string output = tempPath(".piped.igs");
+  const CliResult piped = testing_support::runCommand(
+      "cat " + testing_support::shellQuoted(input) + " | " +
+      testing_support::shellQuoted(SURFMEND_BINARY) + " /dev/stdin " +
+      testing_support::shellQuoted(output));
+  EXPECT_EQ(piped.exitStatus, 0) << piped.err;
+  EXPECT_EQ(readFile(output), expected.output);
+
+  const std::string fifo = tempPath(".fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { writeFile(fifo, readFile(input)); });
+  const RunResult fromFifo = runOn(fifo);
+  writer.join();
+  EXPECT_EQ(fromFifo.result.exitStatus, 0) << fromFifo.result.err;
+  EXPECT_EQ(fromFifo.output, expected.output);
+}
+
+// The run stops before it writes, the input changes, the run goes on:
+// appended to, cut short, or written again with the same bytes.
+TEST(ParameterLinesTest, AnInputChangedDuringTheRunIsAnError) {
+  const std::string original = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  const std::vector<std::pair<const char*, std::string>> changes = {
+      {"appended to", original + original.substr(0, 81)},
+      {"truncated", original.substr(0, original.size() / 2)},
+      {"rewritten", original},
+  };
+  for (const auto& [what, changed] : changes) {
+    SCOPED_TRACE(what);
+    for (const bool spooled : {false, true}) {
+      const std::string input = tempPath(".changing.igs");
+      const std::string output = tempPath(".changing.out.igs");
+      writeFile(input, original);
+      writeFile(output, kPreviousOutput);
+      const std::string pause = tempPath(".pause");
+      std::filesystem::remove(pause);
+      ASSERT_EQ(mkfifo(pause.c_str(), 0600), 0);
+      ProcessOptions options{
+          .environment = {{"SURFMEND_PAUSE_BEFORE_WRITE", pause}}};
+      if (spooled)
+        options.environment.emplace_back("SURFMEND_SPOOL_PARAMETERS", "1");
+      CliResult result;
+      std::thread run([&] { result = runSurfmend({input, output}, options); });
+      // Opened once the run waits there; closed once the input changed.
+      const int held = open(pause.c_str(), O_WRONLY | O_CLOEXEC);
+      // Rewritten in place, as an editor that saves over it would.
+      const int rewritten = open(input.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      EXPECT_EQ(write(rewritten, changed.data(), changed.size()),
+                static_cast<ssize_t>(changed.size()));
+      close(rewritten);
+      close(held);
+      run.join();
+      if (spooled) {
+        // Every line was copied before the change: the run is sound.
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        continue;
+      }
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_TRUE(result.err.ends_with(
+          "\nError, the input changed while it was read.\n"))
+          << result.err;
+      EXPECT_EQ(readFile(output), kPreviousOutput);
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace surfmend
