@@ -215,7 +215,10 @@ TEST(FolderLoopTest, BatchFileMirrorsTheTree) {
     const std::string out = tempPath(".stdout");
     const int status = testing_support::runProcess(
         {"cmd", "/c", "fix-models.bat"}, out, tempPath(".stderr"),
-        {.environment = {{"PATH", searchPath}, {"TEMP", scratch}},
+        // cmd's own temporary files go where TMP says, and Wine's stay.
+        {.environment = {{"PATH", searchPath},
+                         {"TEMP", scratch},
+                         {"TMP", scratch}},
          .workingDirectory = work.string()});
     return CliResult{status, readFile(out), {}};
   };
@@ -235,8 +238,10 @@ TEST(FolderLoopTest, BatchFileMirrorsTheTree) {
       << result.out;
   EXPECT_EQ(filesBelow(testing_support::utf8(work / "fixed")),
             expectedMirror(tree, view));
-  EXPECT_TRUE(testing_support::namesIn(scratch).empty())
-      << "the batch file leaves its lists behind";
+  for (const std::string& name : testing_support::namesIn(scratch)) {
+    EXPECT_FALSE(name.starts_with("fix-models-"))
+        << "the batch file leaves its list behind: " << name;
+  }
 
   // Without the tool on PATH, every file fails with cmd's reason.
   std::filesystem::remove_all(work / "fixed");
