@@ -52,6 +52,13 @@ want_file /usr/include/gtest/gtest.h libgtest-dev
 # libFuzzer's runtime comes with clang's compiler runtime.
 ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a \
   >/dev/null 2>&1 || missing+=(libclang-rt-dev)
+# The npm package: surfmend as a WASI module, run by Node.
+for package in wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
+               libclang-rt-14-dev-wasm32 lld; do
+  dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")
+done
+want_command node nodejs
+want_command npm npm
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

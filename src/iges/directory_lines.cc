@@ -1,6 +1,7 @@
 #include "iges/directory_lines.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 

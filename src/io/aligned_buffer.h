@@ -18,8 +18,7 @@ class AlignedBuffer {
  public:
   static constexpr std::size_t kAlignment = 4096;
 
-  explicit AlignedBuffer(std::size_t size)
-      : storage(std::make_unique_for_overwrite<char[]>(size + kAlignment - 1)) {
+  explicit AlignedBuffer(std::size_t size) : storage(allocate(size)) {
     void* start = storage.get();
     std::size_t space = size + kAlignment - 1;
     first = static_cast<char*>(std::align(kAlignment, size, start, space));
@@ -33,6 +32,15 @@ class AlignedBuffer {
   char& operator[](std::size_t index) const { return first[index]; }
 
  private:
+  static std::unique_ptr<char[]> allocate(std::size_t size) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+    return std::make_unique_for_overwrite<char[]>(size + kAlignment - 1);
+#else
+    // The WebAssembly toolchains' libc++ lacks it: zeroed, then.
+    return std::make_unique<char[]>(size + kAlignment - 1);
+#endif
+  }
+
   std::unique_ptr<char[]> storage;
   char* first = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -61,6 +62,30 @@ constexpr int kOnlyLooking = O_PATH | O_CLOEXEC;
 constexpr int kOnlyLooking = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
 #endif
 constexpr int kFolderOnTheWay = kOnlyLooking | O_DIRECTORY;
+
+// Creates the file `pattern` names, its last six characters (XXXXXX) made
+// unique, for reading and writing by us alone.
+int makeUniqueFile(std::string& pattern) {
+#if defined(__wasi__)
+  // WASI has no mkostemp: the name comes from the system's entropy, and
+  // O_EXCL settles a clash.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::array<unsigned char, 6> random{};
+    if (::getentropy(random.data(), random.size()) != 0) return -1;
+    constexpr std::string_view kLetters =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (std::size_t i = 0; i < random.size(); ++i) {
+      pattern[pattern.size() - random.size() + i] =
+          kLetters[random[i] % kLetters.size()];
+    }
+    const int fd = ::open(pattern.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+#else
+  return ::mkostemp(pattern.data(), O_CLOEXEC);
+#endif
+}
 
 }  // namespace
 
@@ -131,7 +156,15 @@ std::int64_t writeAt(int fd, const char* data, std::size_t count,
 
 bool truncateToEmpty(int fd) { return ::ftruncate(fd, 0) == 0; }
 
-int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate(int fd) {
+#if defined(F_DUPFD_CLOEXEC)
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+#else
+  // WASI has no second descriptor for an open file.
+  static_cast<void>(fd);
+  return -1;
+#endif
+}
 
 bool closeFile(int fd) {
   // No retry on EINTR: on Linux the descriptor is closed either way.
@@ -142,12 +175,14 @@ bool closeFile(int fd) {
 // is unlinked before anything is written to it.
 int createScratchFile() {
   const std::string directory = scratchDirectory();
+#if defined(O_TMPFILE)
   const int unnamed = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                              S_IRUSR | S_IWUSR);
   if (unnamed >= 0) return unnamed;
+#endif
 
   std::string pattern = directory + "/surfmend-XXXXXX";
-  const int named = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const int named = makeUniqueFile(pattern);
   if (named < 0) return -1;
   if (::unlink(pattern.c_str()) != 0) {
     ::close(named);

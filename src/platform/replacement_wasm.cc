@@ -1,0 +1,23 @@
+// The WebAssembly side of replacement.h: the output is always written in
+// place. A browser's file is handed over only once it is whole, and WASI
+// gives no way to give a file a name in one step over another.
+
+#include "platform/replacement.h"
+
+namespace surfmend::platform {
+
+Replacement::~Replacement() = default;
+
+Replacement::Route Replacement::create(const char* /*name*/) {
+  return Route::kInPlace;
+}
+
+bool Replacement::install() { return false; }
+
+void Replacement::discard() {}
+
+void Replacement::discardCurrent() {}
+
+void Replacement::forget() {}
+
+}  // namespace surfmend::platform
