@@ -83,6 +83,20 @@ aarch64_build() {
     surfmend surfmend-scan surfmend_tests
 }
 
+# The WebAssembly builds through their presets: the WASI module and its npm
+# package (build-wasi/npm), and the browser page (build-web/web).
+wasm_builds() {
+  local preset
+  ensure_clone
+  for preset in wasi web; do
+    if [ ! -f "$clone/build-$preset/.built" ]; then
+      (cd "$clone" && CXXFLAGS=-Werror cmake --preset "$preset" >/dev/null &&
+        cmake --build --preset "$preset") >&2
+      touch "$clone/build-$preset/.built"
+    fi
+  done
+}
+
 # Copies of the sound files with N1 turned from 1 to 0 on every type-144
 # entity whose data starts on its own line, as the corpus tests make them,
 # so that the repairs themselves are compared. Prints their folder.

@@ -59,6 +59,9 @@ for package in wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 \
 done
 want_command node nodejs
 want_command npm npm
+# The browser page: Debian's emscripten, whose optimizer needs acorn.
+want_command emcc emscripten
+want_file /usr/share/nodejs/acorn node-acorn
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

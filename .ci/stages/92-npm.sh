@@ -5,9 +5,7 @@
 # stream, and its status; then the cases that name files in other ways.
 source "$(dirname "$0")/../lib/common.sh"
 native=$(native_build)/surfmend
-ensure_clone
-(cd "$clone" && CXXFLAGS=-Werror cmake --preset wasi >/dev/null &&
-  cmake --build --preset wasi) >&2
+wasm_builds
 rm -rf "$ci/npm"
 mkdir -p "$ci/npm/install" "$ci/npm/work"
 (cd "$clone/build-wasi/npm" && npm pack --silent --pack-destination "$ci/npm")

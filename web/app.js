@@ -1,0 +1,96 @@
+// The page: files chosen or dropped go to the worker one after another;
+// each gets its entry in the results, with surfmend's messages, and the
+// repaired file to download once the run ended cleanly.
+import { repairedName } from './repair.js';
+
+const results = document.getElementById('results');
+const worker = new Worker('repair-worker.js', { type: 'module' });
+const waiting = new Map();
+let nextId = 0;
+
+worker.onmessage = ({ data }) => {
+  const entry = waiting.get(data.id);
+  waiting.delete(data.id);
+  if (entry) show(entry, data);
+};
+
+function element(tag, text, className) {
+  const node = document.createElement(tag);
+  if (text !== undefined) node.textContent = text;
+  if (className) node.className = className;
+  return node;
+}
+
+// Both streams as surfmend printed them, with the count of lines left out.
+function messages(result) {
+  const shown = [...result.out.lines, ...result.err.lines];
+  const omitted = result.out.omitted + result.err.omitted;
+  let text = shown.join('\n');
+  if (omitted > 0) text += `\n… and ${omitted} more lines not shown.`;
+  return element('pre', text);
+}
+
+function show(entry, result) {
+  entry.querySelector('.status').remove();
+  if (result.failure) {
+    entry.className = 'failed';
+    entry.append(element('p', `The page could not run the repair: ${result.failure}.`));
+    return;
+  }
+  const repairs = result.out.lines.filter((line) => line.includes('*** Fixed'));
+  if (result.status !== 0) {
+    entry.className = 'failed';
+    entry.append(element('p', 'surfmend could not read this file, so nothing '
+      + 'was repaired. Its messages say why; ask the sender for a fresh copy.'));
+  } else if (result.output && result.output.length > 0) {
+    entry.className = 'repaired';
+    entry.append(element('p', `Repaired ${repairs.length} trimmed `
+      + `surface${repairs.length === 1 ? '' : 's'}.`));
+    const name = repairedName(entry.dataset.name);
+    const link = element('a', `Download ${name}`, 'download');
+    link.href = URL.createObjectURL(
+      new Blob([result.output], { type: 'application/octet-stream' }));
+    link.download = name;
+    entry.append(link);
+  } else {
+    entry.className = 'sound';
+    entry.append(element('p', 'Nothing to repair: keep your file as it is.'));
+  }
+  entry.append(messages(result));
+}
+
+function repair(files) {
+  for (const file of files) {
+    const entry = element('li');
+    entry.dataset.name = file.name;
+    entry.append(element('h2', file.name), element('p', 'Repairing…', 'status'));
+    results.append(entry);
+    const id = nextId++;
+    waiting.set(id, entry);
+    worker.postMessage({ id, file });
+  }
+}
+
+const input = document.getElementById('files');
+input.addEventListener('change', () => {
+  repair([...input.files]);
+  input.value = '';
+});
+const drop = document.getElementById('drop');
+drop.addEventListener('dragover', (event) => {
+  event.preventDefault();
+  drop.classList.add('over');
+});
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (event) => {
+  event.preventDefault();
+  drop.classList.remove('over');
+  repair([...event.dataTransfer.files]);
+});
+// The drop area is no control of its own: Enter or Space opens the chooser.
+drop.addEventListener('keydown', (event) => {
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    input.click();
+  }
+});

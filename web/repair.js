@@ -1,0 +1,73 @@
+// One run of surfmend on one file, in a module instance of its own, as the
+// page's worker and the tests make it: the file's bytes go into the
+// module's memory-backed file system in slices, the tool runs as on the
+// command line, and what it printed, its status and its output come back.
+
+// At most this many lines of each stream are kept; the rest are counted.
+export const kKeptLines = 2000;
+
+// Lines printed to one stream, the first kKeptLines of them kept.
+class CappedLines {
+  constructor() {
+    this.lines = [];
+    this.omitted = 0;
+  }
+  add(line) {
+    if (this.lines.length < kKeptLines) {
+      this.lines.push(line);
+    } else {
+      this.omitted += 1;
+    }
+  }
+}
+
+// The name the repaired file is offered under: NAME.repaired.EXT.
+export function repairedName(name) {
+  const dot = name.lastIndexOf('.');
+  if (dot <= 0) return `${name}.repaired`;
+  return `${name.slice(0, dot)}.repaired${name.slice(dot)}`;
+}
+
+// Runs surfmend on `name`, whose bytes `slices` yields (an async iterable
+// of Uint8Array), with `createSurfmend` (the module's factory) and its
+// `options` (wasmBinary in tests). Returns { status, out, err, output }:
+// the exit status, both streams as CappedLines, and the output's bytes
+// (empty when nothing needed the repair, null when none was written).
+export async function repairFile(createSurfmend, options, name, slices) {
+  const out = new CappedLines();
+  const err = new CappedLines();
+  let status = null;
+  const module = await createSurfmend({
+    ...options,
+    noInitialRun: true,
+    print: (line) => out.add(line),
+    printErr: (line) => err.add(line),
+    quit: (code, thrown) => {
+      status = code;
+      throw thrown;
+    },
+  });
+  const { FS } = module;
+  // A name that begins with "-" would read as an option.
+  const input = name.startsWith('-') ? `./${name}` : name;
+  const stream = FS.open(input, 'w');
+  for await (const slice of slices) {
+    FS.write(stream, slice, 0, slice.length);
+  }
+  FS.close(stream);
+  const outputName = repairedName(input);
+  try {
+    const returned = module.callMain([input, outputName]);
+    if (status === null) status = returned;
+  } catch (thrown) {
+    if (status === null) throw thrown;
+  }
+  // The input's copy goes before the output is read: memory for one file.
+  FS.unlink(input);
+  let output = null;
+  if (FS.analyzePath(outputName).exists) {
+    output = FS.readFile(outputName);
+    FS.unlink(outputName);
+  }
+  return { status, out, err, output };
+}
