@@ -29,7 +29,7 @@ function runNative(input) {
     const argument = name.startsWith('-') ? `./${name}` : name;
     const output = repairedName(argument);
     const run = spawnSync(native, [argument, output],
-      { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'] });
+      { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 2 ** 30 });
     const written = path.join(folder, output);
     return {
       status: run.status, out: run.stdout, err: run.stderr,
