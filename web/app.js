@@ -21,9 +21,14 @@ function element(tag, text, className) {
   return node;
 }
 
-// Both streams as surfmend printed them, with the count of lines left out.
+// surfmend's first 14 lines on standard error are its banner, the same
+// for every run.
+const kBannerLines = 14;
+
+// What surfmend printed: its progress and repairs, then its warnings and
+// errors without the banner, with the count of lines left out.
 function messages(result) {
-  const shown = [...result.out.lines, ...result.err.lines];
+  const shown = [...result.out.lines, ...result.err.lines.slice(kBannerLines)];
   const omitted = result.out.omitted + result.err.omitted;
   let text = shown.join('\n');
   if (omitted > 0) text += `\n… and ${omitted} more lines not shown.`;

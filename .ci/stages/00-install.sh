@@ -62,6 +62,7 @@ want_command npm npm
 # The browser page: Debian's emscripten, whose optimizer needs acorn.
 want_command emcc emscripten
 want_file /usr/share/nodejs/acorn node-acorn
+want_command chromium chromium
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -2,11 +2,10 @@
 // module and repair.js), against the native tool on the same files: the
 // same status, the same messages on each stream and the same output bytes.
 // Usage: node compare.mjs PAGE_FOLDER NATIVE_SURFMEND INPUT...
-import { spawnSync } from 'node:child_process';
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, rmSync }
-  from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
+
+import { runNative } from './native.mjs';
 
 const [page, nativeName, ...inputs] = process.argv.slice(2);
 const native = path.resolve(nativeName);
@@ -15,30 +14,9 @@ globalThis.importScripts = () => {};
 globalThis.self = { location: { href: `file://${path.resolve(page)}/` } };
 const { default: createSurfmend } =
   await import(path.resolve(page, 'surfmend.mjs'));
-const { kKeptLines, repairFile, repairedName } =
+const { kKeptLines, repairFile } =
   await import(path.resolve(page, 'repair.js'));
 const wasmBinary = readFileSync(path.resolve(page, 'surfmend.wasm'));
-
-// What the native tool prints and writes, run on a copy under the same
-// name, in a folder of its own.
-function runNative(input) {
-  const folder = mkdtempSync(path.join(tmpdir(), 'surfmend-page-'));
-  try {
-    const name = path.basename(input);
-    copyFileSync(input, path.join(folder, name));
-    const argument = name.startsWith('-') ? `./${name}` : name;
-    const output = repairedName(argument);
-    const run = spawnSync(native, [argument, output],
-      { cwd: folder, stdio: ['ignore', 'pipe', 'pipe'], maxBuffer: 2 ** 30 });
-    const written = path.join(folder, output);
-    return {
-      status: run.status, out: run.stdout, err: run.stderr,
-      output: existsSync(written) ? readFileSync(written) : null,
-    };
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
 
 async function* wholeFile(input) {
   yield new Uint8Array(readFileSync(input));
@@ -60,7 +38,7 @@ let compared = 0;
 let repaired = 0;
 let mostOmitted = 0;
 for (const input of inputs) {
-  const expected = runNative(input);
+  const expected = runNative(native, input);
   const got = await repairFile(createSurfmend, { wasmBinary },
                                path.basename(input), wholeFile(input));
   const differences = [];
