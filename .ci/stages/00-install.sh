@@ -63,6 +63,9 @@ want_command npm npm
 want_command emcc emscripten
 want_file /usr/share/nodejs/acorn node-acorn
 want_command chromium chromium
+# The macOS cross build's checks and the Homebrew formula's syntax.
+want_command llvm-otool-14 llvm-14
+want_command ruby ruby
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive

@@ -33,15 +33,34 @@ FileKind kindOf(mode_t mode) {
   return FileKind::kOther;
 }
 
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+// The times of the last write and of the last change, as each system
+// names them.
+std::int64_t modifiedTime(const struct stat& status) {
+#if defined(__APPLE__)
+  return nanoseconds(status.st_mtimespec);
+#else
+  return nanoseconds(status.st_mtim);
+#endif
+}
+std::int64_t changedTime(const struct stat& status) {
+#if defined(__APPLE__)
+  return nanoseconds(status.st_ctimespec);
+#else
+  return nanoseconds(status.st_ctim);
+#endif
+}
+
 FileIdentity identityOf(const struct stat& status) {
   return {static_cast<std::uint64_t>(status.st_dev),
           static_cast<std::uint64_t>(status.st_ino),
           kindOf(status.st_mode),
           static_cast<std::uint64_t>(status.st_size),
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 +
-              status.st_mtim.tv_nsec,
-          static_cast<std::int64_t>(status.st_ctim.tv_sec) * 1000000000 +
-              status.st_ctim.tv_nsec};
+          modifiedTime(status),
+          changedTime(status)};
 }
 
 // $TMPDIR when it is set, not empty and a directory; else /tmp.

@@ -2,9 +2,13 @@
 #include <limits.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <stdio.h>  // renameatx_np
+#else
+#include <sys/xattr.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -20,8 +24,59 @@
 #include "platform/replacement.h"
 #include "platform/this_process.h"
 
+#if defined(__APPLE__)
+// Apple's forms of the attribute calls take options (and a position), and
+// not every SDK ships their header.
+extern "C" {
+ssize_t listxattr(const char* path, char* names, size_t size, int options);
+ssize_t flistxattr(int fd, char* names, size_t size, int options);
+ssize_t getxattr(const char* path, const char* name, void* value, size_t size,
+                 uint32_t position, int options);
+ssize_t fgetxattr(int fd, const char* name, void* value, size_t size,
+                  uint32_t position, int options);
+}
+#endif
+
 namespace surfmend::platform {
 namespace {
+
+#if defined(__APPLE__)
+ssize_t listAttributes(const char* path, int fd, char* names, size_t size) {
+  return path != nullptr ? ::listxattr(path, names, size, 0)
+                         : ::flistxattr(fd, names, size, 0);
+}
+ssize_t getAttribute(const char* path, int fd, const char* name, void* value,
+                     size_t size) {
+  return path != nullptr ? ::getxattr(path, name, value, size, 0, 0)
+                         : ::fgetxattr(fd, name, value, size, 0, 0);
+}
+// The attributes that macOS puts on files by itself (com.apple.provenance,
+// com.apple.quarantine, ...): the system gives the new file its own, as it
+// gives a security label, so they differ without anything being lost.
+bool systemAttribute(const std::string& name) {
+  return name.rfind("com.apple.", 0) == 0;
+}
+#else
+ssize_t listAttributes(const char* path, int fd, char* names, size_t size) {
+  return path != nullptr ? ::listxattr(path, names, size)
+                         : ::flistxattr(fd, names, size);
+}
+ssize_t getAttribute(const char* path, int fd, const char* name, void* value,
+                     size_t size) {
+  return path != nullptr ? ::getxattr(path, name, value, size)
+                         : ::fgetxattr(fd, name, value, size);
+}
+bool systemAttribute(const std::string& /*name*/) { return false; }
+#endif
+
+// Swaps what two names in the folder `at` lead to, in one step.
+bool swapNames(int at, const char* one, const char* other) {
+#if defined(__APPLE__)
+  return ::renameatx_np(at, one, at, other, RENAME_SWAP) == 0;
+#else
+  return ::renameat2(at, one, at, other, RENAME_EXCHANGE) == 0;
+#endif
+}
 
 // The replacement being written, for the handler of an interruption: set
 // before its hidden name can exist, cleared only after it is gone.
@@ -32,10 +87,14 @@ static_assert(std::atomic<Replacement*>::is_always_lock_free);
 // the clock and the process where it has none.
 std::uint64_t randomBits() {
   std::uint64_t bits = 0;
+#if defined(__APPLE__)
+  if (getentropy(&bits, sizeof bits) == 0) return bits;
+#else
   if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) ==
       static_cast<ssize_t>(sizeof bits)) {
     return bits;
   }
+#endif
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   static unsigned counter = 0;
@@ -56,8 +115,7 @@ ProcLink procLinkOf(int fd) {
 // keeps none; false when they cannot be listed. `path` or `fd` names it.
 bool attributeNames(const char* path, int fd, std::vector<std::string>& names) {
   const auto list = [&](char* data, std::size_t size) {
-    return path != nullptr ? ::listxattr(path, data, size)
-                           : ::flistxattr(fd, data, size);
+    return listAttributes(path, fd, data, size);
   };
   names.clear();
   const ssize_t size = list(nullptr, 0);
@@ -66,8 +124,9 @@ bool attributeNames(const char* path, int fd, std::vector<std::string>& names) {
   const ssize_t got = list(text.data(), text.size() - 1);
   if (got < 0) return false;
   for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-    names.emplace_back(text.data() + at);
-    at += names.back().size() + 1;
+    const std::string name(text.data() + at);
+    at += name.size() + 1;
+    if (!systemAttribute(name)) names.push_back(name);
   }
   std::sort(names.begin(), names.end());
   return true;
@@ -76,8 +135,7 @@ bool attributeNames(const char* path, int fd, std::vector<std::string>& names) {
 bool attributeValue(const char* path, int fd, const char* name,
                     std::string& value) {
   const auto get = [&](void* data, std::size_t size) {
-    return path != nullptr ? ::getxattr(path, name, data, size)
-                           : ::fgetxattr(fd, name, data, size);
+    return getAttribute(path, fd, name, data, size);
   };
   const ssize_t size = get(nullptr, 0);
   if (size < 0) return false;
@@ -272,14 +330,14 @@ struct Replacement::Steps {
     const int at = r.folder.get();
     const char* const hidden = r.hiddenName.data();
     const char* const final = r.finalName.c_str();
-    if (::renameat2(at, hidden, at, final, RENAME_EXCHANGE) != 0) {
+    if (!swapNames(at, hidden, final)) {
       return ::renameat(at, hidden, at, final) == 0;
     }
     // The hidden name now holds what stood under the output's name.
     if (::unlinkat(at, hidden, 0) == 0) return true;
     // Something that cannot be removed as a file, which a rename would not
     // have replaced either: both names go back to what they held.
-    static_cast<void>(::renameat2(at, hidden, at, final, RENAME_EXCHANGE));
+    static_cast<void>(swapNames(at, hidden, final));
     return false;
   }
 };

@@ -54,11 +54,34 @@ class FileActions {
   posix_spawn_file_actions_t actions{};
 };
 
+// A pipe with `flags` (O_CLOEXEC, O_NONBLOCK) on both ends: at once where
+// the system has pipe2, else set on each end before any process starts
+// (the pool starts its workers only while it holds the starting lock).
+bool openPipe(std::array<int, 2>& ends, int flags) {
+#if defined(__APPLE__)
+  if (::pipe(ends.data()) != 0) return false;
+  for (const int end : ends) {
+    const int status = ::fcntl(end, F_GETFL);
+    if (((flags & O_CLOEXEC) != 0 && ::fcntl(end, F_SETFD, FD_CLOEXEC) != 0) ||
+        status < 0 ||
+        ((flags & O_NONBLOCK) != 0 &&
+         ::fcntl(end, F_SETFL, status | O_NONBLOCK) != 0)) {
+      ::close(ends[0]);
+      ::close(ends[1]);
+      return false;
+    }
+  }
+  return true;
+#else
+  return ::pipe2(ends.data(), flags) == 0;
+#endif
+}
+
 // A pipe whose two ends close on exec: only the copy made onto the
 // worker's standard stream stays open in it.
 bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
   std::array<int, 2> ends{-1, -1};
-  if (::pipe2(ends.data(), O_CLOEXEC) != 0) return false;
+  if (!openPipe(ends, O_CLOEXEC)) return false;
   readEnd = UniqueFd(ends[0]);
   writeEnd = UniqueFd(ends[1]);
   return true;
@@ -92,7 +115,7 @@ void noteChildEnded(int /*signal*/) {
 
 bool watchChildEnds() {
   if (wakeUp[0] >= 0) return true;
-  if (::pipe2(wakeUp.data(), O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  if (!openPipe(wakeUp, O_CLOEXEC | O_NONBLOCK)) return false;
   struct sigaction action {};
   action.sa_handler = noteChildEnded;
   action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
@@ -373,7 +396,7 @@ bool WorkerPool::next(WorkerEvent& event) {
     const bool watching = s.watched >= 0 && !s.watchedClosed;
     if (watching) s.polled.push_back({s.watched, 0, 0});
     if (s.watchingEnds) s.polled.push_back({wakeUp[0], POLLIN, 0});
-    if (::poll(s.polled.data(), s.polled.size(), -1) < 0) {
+    if (::poll(s.polled.data(), static_cast<nfds_t>(s.polled.size()), -1) < 0) {
       s.polled.clear();
       s.polledSlot.clear();
       if (errno == EINTR) continue;
