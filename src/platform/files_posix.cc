@@ -194,7 +194,7 @@ bool closeFile(int fd) {
 // is unlinked before anything is written to it.
 int createScratchFile() {
   const std::string directory = scratchDirectory();
-#if defined(O_TMPFILE)
+#if defined(O_TMPFILE) && !defined(SURFMEND_NO_UNNAMED_FILES)
   const int unnamed = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC,
                              S_IRUSR | S_IWUSR);
   if (unnamed >= 0) return unnamed;

@@ -269,7 +269,7 @@ struct Replacement::Steps {
   // A new file in the folder without a name, where the file system makes
   // one and /proc lets it be linked in later.
   static int createUnnamed(Replacement& r, mode_t mode) {
-#ifdef O_TMPFILE
+#if defined(O_TMPFILE) && !defined(SURFMEND_NO_UNNAMED_FILES)
     const int fd =
         ::openat(r.folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return -1;
