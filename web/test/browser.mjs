@@ -1,63 +1,133 @@
-// The page in a real browser (Debian's Chromium, driven by playwright-core,
-// which downloads no browser of its own), served over HTTP: every input is
+// The page in a real browser, served over HTTP: Debian's Chromium driven by
+// playwright-core, or Debian's Firefox ESR driven by puppeteer-core over
+// WebDriver BiDi; neither downloads a browser of its own. Every input is
 // chosen as a user chooses it, and each repaired file downloaded and
 // compared byte for byte with the native tool's output; a file with
 // nothing to repair offers nothing, one with an error says so; the page
 // asks for no file but its own; the warnings shown stay capped. A
 // screenshot of a fresh page after the first input's repair is saved.
-// Usage: node browser.mjs URL NATIVE_SURFMEND SCREENSHOT CAPPED INPUT...
-// (CAPPED: a file whose warnings pass the cap, or "-")
-import { readFileSync } from 'node:fs';
+// Usage: node browser.mjs chromium|firefox URL NATIVE_SURFMEND SCREENSHOT
+//          CAPPED INPUT...     (CAPPED: a file whose warnings pass the cap)
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
 import path from 'node:path';
 
 import { runNative } from './native.mjs';
 
 const require = createRequire(import.meta.url);
-const { chromium } = require('playwright-core');
-const [url, native, screenshot, capped, ...inputs] = process.argv.slice(2);
+const [browserName, url, native, screenshot, capped, ...inputs] =
+  process.argv.slice(2);
 const origin = new URL(url).origin;
-
-const browser = await chromium.launch({
-  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox'],
-});
-const context = await browser.newContext({ acceptDownloads: true });
 const requests = new Set();
-context.on('request', (request) => requests.add(request.url()));
-const page = await context.newPage();
+const downloads = mkdtempSync(path.join(tmpdir(), 'surfmend-downloads-'));
+
+// What the test needs of a browser, the same for both drivers.
+async function chromium() {
+  const { chromium: launcher } = require('playwright-core');
+  const browser = await launcher.launch({
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox'],
+  });
+  const context = await browser.newContext({ acceptDownloads: true });
+  context.on('request', (request) => requests.add(request.url()));
+  return {
+    // playwright takes the argument before the options.
+    waitUntil: (page, test, argument) =>
+      page.waitForFunction(test, argument, { timeout: 300000 }),
+    newPage: async () => context.newPage(),
+    choose: async (page, file) => page.setInputFiles('#files', file),
+    download: async (page, link) => {
+      const [download] = await Promise.all([page.waitForEvent('download'),
+                                            page.click(link)]);
+      return readFileSync(await download.path());
+    },
+    close: async () => browser.close(),
+  };
+}
+
+async function firefox() {
+  const puppeteer = require('puppeteer-core');
+  // Downloads go to a folder of the test's own without a question.
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: process.env.FIREFOX ?? '/usr/bin/firefox-esr',
+    headless: true,
+    extraPrefsFirefox: {
+      'browser.download.dir': downloads,
+      'browser.download.folderList': 2,
+      'browser.download.useDownloadDir': true,
+      'browser.download.always_ask_before_handling_new_types': false,
+      'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream',
+    },
+  });
+  return {
+    waitUntil: (page, test, argument) =>
+      page.waitForFunction(test, { timeout: 300000 }, argument),
+    newPage: async () => {
+      const page = await browser.newPage();
+      page.on('request', (request) => requests.add(request.url()));
+      return page;
+    },
+    choose: async (page, file) => (await page.$('#files')).uploadFile(file),
+    download: async (page, link) => {
+      const name = await page.$eval(link, (anchor) => anchor.download);
+      await page.click(link);
+      const file = path.join(downloads, name);
+      for (let wait = 0; wait < 600; wait += 1) {
+        if (readdirSync(downloads).includes(name)) {
+          // Firefox writes beside it first, then gives it the name.
+          await new Promise((resolve) => setTimeout(resolve, 200));
+          const bytes = readFileSync(file);
+          rmSync(file);
+          return bytes;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      throw new Error(`no download of ${name}`);
+    },
+    close: async () => browser.close(),
+  };
+}
+
+const driver = browserName === 'firefox' ? await firefox() : await chromium();
+const page = await driver.newPage();
 await page.goto(url);
+
+// The results' entries, as the page shows them.
+const entryCount = () => page.$$eval('#results li', (items) => items.length);
+const entryAt = (index) => `#results li:nth-child(${index + 1})`;
 
 // Chooses `file` and waits for its entry to say what came of it.
 async function repairInPage(file) {
-  const before = await page.$$eval('#results li', (items) => items.length);
-  await page.setInputFiles('#files', file);
-  const entry = page.locator('#results li').nth(before);
-  await entry.locator('.status').waitFor({ state: 'detached', timeout: 300000 });
-  return entry;
+  const index = await entryCount();
+  await driver.choose(page, file);
+  await driver.waitUntil(page, (at) => {
+    const entry = document.querySelectorAll('#results li')[at];
+    return entry !== undefined && entry.querySelector('.status') === null;
+  }, index);
+  return entryAt(index);
 }
 
 let compared = 0;
-let downloads = 0;
+let downloaded = 0;
 const failures = [];
 for (const input of inputs) {
   const expected = runNative(native, input);
   const entry = await repairInPage(input);
-  const kind = await entry.getAttribute('class');
-  const link = entry.locator('a.download');
+  const kind = await page.$eval(entry, (item) => item.className);
+  const links = await page.$$(`${entry} a.download`);
   const wanted = expected.status !== 0 ? 'failed'
     : expected.output && expected.output.length > 0 ? 'repaired' : 'sound';
   if (kind !== wanted) {
     failures.push(`${input}: the page says ${kind}, surfmend ${wanted}`);
   } else if (wanted === 'repaired') {
-    const [download] = await Promise.all([page.waitForEvent('download'),
-                                          link.click()]);
-    const bytes = readFileSync(await download.path());
+    const bytes = await driver.download(page, `${entry} a.download`);
     if (!bytes.equals(expected.output)) {
       failures.push(`${input}: the download differs from surfmend's output`);
     }
-    downloads += 1;
-  } else if (await link.count() !== 0) {
+    downloaded += 1;
+  } else if (links.length !== 0) {
     failures.push(`${input}: a download is offered for a ${wanted} file`);
   }
   compared += 1;
@@ -65,9 +135,9 @@ for (const input of inputs) {
 
 if (capped !== '-') {
   const entry = await repairInPage(capped);
-  const shown = await entry.locator('pre').textContent();
+  const shown = await page.$eval(`${entry} pre`, (pre) => pre.textContent);
   const lines = runNative(native, capped).err.toString().split('\n').length - 1;
-  // 2,000 lines of each stream are kept, the banner's 14 not shown.
+  // 2,000 lines of each stream are kept.
   const omitted = lines - 2000;
   if (!shown.endsWith(`… and ${omitted} more lines not shown.`)) {
     failures.push(`the page shows no cap of ${omitted} lines for ${capped}`);
@@ -75,19 +145,25 @@ if (capped !== '-') {
 }
 
 // A fresh page with one repair, for the README.
-const shown = await context.newPage();
-await shown.setViewportSize({ width: 900, height: 760 });
+const shown = await driver.newPage();
+await shown.setViewport?.({ width: 900, height: 760 });
+await shown.setViewportSize?.({ width: 900, height: 760 });
 await shown.goto(url);
-await shown.setInputFiles('#files', inputs[0]);
-await shown.locator('#results .status').waitFor({ state: 'detached' });
+await driver.choose(shown, inputs[0]);
+await driver.waitUntil(shown, () => {
+  const entry = document.querySelector('#results li');
+  return entry !== null && entry.querySelector('.status') === null;
+}, 0);
 await shown.screenshot({ path: screenshot });
+await driver.close();
+rmSync(downloads, { recursive: true, force: true });
+
 const foreign = [...requests].filter((asked) => !asked.startsWith(`${origin}/`));
 if (foreign.length > 0) failures.push(`requests beyond the page: ${foreign}`);
-await browser.close();
 if (failures.length > 0) {
   console.error(failures.join('\n'));
   process.exit(1);
 }
-console.log(`Chromium: the page and surfmend agree on ${compared} files, `
-  + `${downloads} downloads compared; no request beyond ${[...requests].length} `
+console.log(`${browserName}: the page and surfmend agree on ${compared} files, `
+  + `${downloaded} downloads compared; no request beyond ${requests.size} `
   + 'of its own');
