@@ -21,6 +21,8 @@ const [browserName, url, native, screenshot, capped, ...inputs] =
 const origin = new URL(url).origin;
 const requests = new Set();
 const downloads = mkdtempSync(path.join(tmpdir(), 'surfmend-downloads-'));
+// Gone however the test ends.
+process.on('exit', () => rmSync(downloads, { recursive: true, force: true }));
 
 // What the test needs of a browser, the same for both drivers.
 async function chromium() {
@@ -156,7 +158,6 @@ await driver.waitUntil(shown, () => {
 }, 0);
 await shown.screenshot({ path: screenshot });
 await driver.close();
-rmSync(downloads, { recursive: true, force: true });
 
 const foreign = [...requests].filter((asked) => !asked.startsWith(`${origin}/`));
 if (foreign.length > 0) failures.push(`requests beyond the page: ${foreign}`);
