@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -166,13 +165,20 @@ TEST(ParameterLinesTest, PipesAndFifosAreSpooled) {
   EXPECT_EQ(piped.exitStatus, 0) << piped.err;
   EXPECT_EQ(readFile(output), expected.output);
 
+  // The writer and the run in one shell: no thread of the test's own is
+  // blocked in open() while it starts a process (emulators deadlock so).
   const std::string fifo = tempPath(".fifo");
+  const std::string fromFifo = tempPath(".from-fifo.igs");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::thread writer([&] { writeFile(fifo, readFile(input)); });
-  const RunResult fromFifo = runOn(fifo);
-  writer.join();
-  EXPECT_EQ(fromFifo.result.exitStatus, 0) << fromFifo.result.err;
-  EXPECT_EQ(fromFifo.output, expected.output);
+  const CliResult fifoRun = testing_support::runCommand(
+      "cat " + testing_support::shellQuoted(input) + " > " +
+      testing_support::shellQuoted(fifo) + " & " +
+      testing_support::shellQuoted(SURFMEND_BINARY) + " " +
+      testing_support::shellQuoted(fifo) + " " +
+      testing_support::shellQuoted(fromFifo) +
+      "; status=$?; wait; exit $status");
+  EXPECT_EQ(fifoRun.exitStatus, 0) << fifoRun.err;
+  EXPECT_EQ(readFile(fromFifo), expected.output);
 }
 
 // The run stops before it writes, the input changes, the run goes on:
@@ -194,21 +200,18 @@ TEST(ParameterLinesTest, AnInputChangedDuringTheRunIsAnError) {
       const std::string pause = tempPath(".pause");
       std::filesystem::remove(pause);
       ASSERT_EQ(mkfifo(pause.c_str(), 0600), 0);
-      ProcessOptions options{
-          .environment = {{"SURFMEND_PAUSE_BEFORE_WRITE", pause}}};
-      if (spooled)
-        options.environment.emplace_back("SURFMEND_SPOOL_PARAMETERS", "1");
-      CliResult result;
-      std::thread run([&] { result = runSurfmend({input, output}, options); });
-      // Opened once the run waits there; closed once the input changed.
-      const int held = open(pause.c_str(), O_WRONLY | O_CLOEXEC);
-      // Rewritten in place, as an editor that saves over it would.
-      const int rewritten = open(input.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      EXPECT_EQ(write(rewritten, changed.data(), changed.size()),
-                static_cast<ssize_t>(changed.size()));
-      close(rewritten);
-      close(held);
-      run.join();
+      const std::string changedFile = tempPath(".changed.igs");
+      writeFile(changedFile, changed);
+      // The run waits at the FIFO; the shell's open of it returns once the
+      // run holds it, and its close lets the run go on. The input is
+      // rewritten in place in between, as an editor saving over it would.
+      const auto q = testing_support::shellQuoted;
+      const CliResult result = testing_support::runCommand(
+          "SURFMEND_PAUSE_BEFORE_WRITE=" + q(pause) +
+          (spooled ? " SURFMEND_SPOOL_PARAMETERS=1 " : " ") +
+          q(SURFMEND_BINARY) + " " + q(input) + " " + q(output) +
+          " >/dev/null & exec 3>" + q(pause) + "; cat " + q(changedFile) +
+          " > " + q(input) + "; exec 3>&-; wait $!");
       if (spooled) {
         // Every line was copied before the change: the run is sound.
         EXPECT_EQ(result.exitStatus, 0) << result.err;
