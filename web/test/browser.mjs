@@ -39,10 +39,20 @@ async function chromium() {
       page.waitForFunction(test, argument, { timeout: 300000 }),
     newPage: async () => context.newPage(),
     choose: async (page, file) => page.setInputFiles('#files', file),
+    // Now and then Chromium starts no download for a click (seen about
+    // once in 500 clicks on a busy machine); the next click starts it.
     download: async (page, link) => {
-      const [download] = await Promise.all([page.waitForEvent('download'),
-                                            page.click(link)]);
-      return readFileSync(await download.path());
+      for (let attempt = 1; ; attempt += 1) {
+        try {
+          const [download] = await Promise.all([
+            page.waitForEvent('download', { timeout: 20000 }),
+            page.click(link)]);
+          if (attempt > 1) console.error(`retried click ${attempt}`);
+          return readFileSync(await download.path());
+        } catch (error) {
+          if (attempt === 3 || error.name !== 'TimeoutError') throw error;
+        }
+      }
     },
     close: async () => browser.close(),
   };
