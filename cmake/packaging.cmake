@@ -79,11 +79,12 @@ install(FILES ${man_pages_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT tool)
 install(FILES README.md DESTINATION ${SURFMEND_DOC_DIR} COMPONENT docs)
 install(FILES LICENSE DESTINATION ${SURFMEND_DOC_DIR} COMPONENT license)
+# Only the .deb holds these: cmake --install leaves them out.
 install(FILES packaging/debian/copyright ${changelog_gz}
-        DESTINATION ${SURFMEND_DOC_DIR} COMPONENT debian)
+        DESTINATION ${SURFMEND_DOC_DIR} COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES packaging/debian/lintian-overrides
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-        RENAME surfmend COMPONENT debian)
+        RENAME surfmend COMPONENT debian EXCLUDE_FROM_ALL)
 
 set(SURFMEND_MAINTAINER "surfmend developers <surfmend@example.invalid>"
     CACHE STRING "Maintainer field of the Debian package")

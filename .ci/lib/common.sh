@@ -168,12 +168,8 @@ start_wine() {
   trap 'wineserver -k 2>/dev/null || true' EXIT
 }
 
-# cpack -G RPM in BUILD, the package left there: rpmbuild takes no path with
-# a blank, so its staging folder is one without, made for the call.
+# cpack -G RPM in BUILD, the package left there (in a path with a blank,
+# cpack stages it in the user's cache, as rpmbuild needs).
 rpm_package() {  # BUILD
-  local staging
-  staging=$(mktemp -d /tmp/surfmend-rpm.XXXXXX)
-  (cd "$1" && cpack -G RPM -B "$staging" >/dev/null)
-  mv "$staging"/*.rpm "$1/"
-  rm -rf "$staging"
+  (cd "$1" && cpack -G RPM >/dev/null)
 }

@@ -38,3 +38,19 @@ rm "$rpm_root"/tmp/*.igs
 left=$(find "$rpm_root" -name '*surfmend*' ! -path '*/.rpmdb/*')
 [ -z "$left" ] || { echo "left after rpm -e: $left" >&2; exit 1; }
 echo "the installed RPM repaired the example in its root, and rpm -e took it all"
+
+# The packages in a clone whose path has a blank, made with the commands
+# that docs/install.md gives.
+blank="$ci/a folder with blanks"
+rm -rf "$blank" && git clone -q --no-hardlinks "$root" "$blank/surfmend"
+(cd "$blank/surfmend" &&
+  cmake -S . -B build-static -DCMAKE_BUILD_TYPE=Release -DSURFMEND_STATIC=ON \
+    -DSURFMEND_BUILD_TESTS=OFF >/dev/null &&
+  cmake --build build-static --target surfmend surfmend-scan \
+    surfmend_package_files >/dev/null &&
+  cd build-static && cpack -G DEB >/dev/null && cpack -G TGZ >/dev/null &&
+  cpack -G RPM >/dev/null)
+ls "$blank/surfmend/build-static"/*.deb "$blank/surfmend/build-static"/*.tar.gz \
+  "$blank/surfmend/build-static"/*.rpm >/dev/null
+rm -rf "$blank"
+echo "the .deb, the tarball and the RPM build in a path with blanks"
