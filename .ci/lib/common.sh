@@ -55,8 +55,9 @@ static_build() {
   echo "$ci/static"
 }
 
-# A cross build through the README's preset (windows, linux-aarch64), with
-# GoogleTest from the cache; prints its folder. TARGET... limits the build.
+# A cross build through a preset that docs/install.md gives (windows,
+# linux-aarch64), with GoogleTest from the cache; prints its folder.
+# TARGET... limits the build.
 cross_build() {  # PRESET TOOLCHAIN FOLDER TARGET...
   local preset=$1 toolchain=$2 folder=$clone/$3 gtest
   shift 3

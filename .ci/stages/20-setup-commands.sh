@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
-# The README's two set-up commands, exactly as written, in a fresh clone of
+# The README's set-up commands, exactly as written, in a fresh clone of
 # what is committed, with warnings as errors: the demo must give the
 # expected repair, the tests must pass. Its build is the native build of
 # every later stage.
 source "$(dirname "$0")/../lib/common.sh"
 rm -rf "$clone"
 ensure_clone
-# The first two sh blocks of the set-up section, exactly as written.
-readme_command() {
-  awk -v want="$1" '/^## Set-up on a fresh machine/ { on = 1; next }
-    on && /^## / { exit }
-    on && /^```sh$/ { block++; inside = 1; next }
-    inside && /^```$/ { inside = 0; next }
-    inside && block == want { print }' "$root/README.md"
+# The quick start's build and first run, as its console block shows them
+# (the package manager's line is stage 00's), and the sh block of Tests.
+readme_demo() {
+  awk '/^## Quick start/ { on = 1; next } on && /^## / { exit }
+    on && /^\$ cmake / { print substr($0, 3) }
+    on && /^\$ \.\/build\/surfmend / { print substr($0, 3); exit }' \
+    "$root/README.md"
 }
-demo=$(readme_command 1)
-tests=$(readme_command 2)
+readme_tests() {
+  awk '/^## Tests/ { on = 1; next } on && /^## / { exit }
+    on && /^```sh$/ { inside = 1; next } inside && /^```$/ { exit }
+    inside { print }' "$root/README.md"
+}
+demo=$(readme_demo)
+tests=$(readme_tests)
 [ -n "$demo" ] && [ -n "$tests" ]
 cd "$clone"
 timed() {  # WHAT COMMAND
@@ -24,5 +29,5 @@ timed() {  # WHAT COMMAND
   printf '%s: %s s\n' "$1" "$((SECONDS - start))"
 }
 timed "demo command" "$demo"
-cmp build/bracket-fixed.igs tests/data/bracket.expected.igs
+cmp fixed.igs tests/data/bracket.expected.igs
 timed "test command" "$tests"

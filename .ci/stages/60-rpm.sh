@@ -13,14 +13,14 @@ rpm -qpi "$rpm_file" 2>/dev/null |
 rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$rpm_file" 2>/dev/null |
   tee "$ci/rpmlint.log" | tail -n 1
 grep -q " 0 errors, 0 warnings" "$ci/rpmlint.log"
-# Exactly the files that the README lists.
+# Exactly the files that docs/install.md lists.
 listed=$(awk '/^The RPM installs:/ { on = 1 } on && /^$/ { exit }
   on { gsub(/[`,]/, ""); for (i = 1; i <= NF; i++) if ($i ~ /^\//) {
-    sub(/\.$/, "", $i); print $i } }' "$root/README.md" | sort)
+    sub(/\.$/, "", $i); print $i } }' "$root/docs/install.md" | sort)
 packaged=$(rpm -qpl "$rpm_file" 2>/dev/null |
   grep -v '^/usr/share/doc/surfmend$' | sort)
 [ -n "$listed" ] && [ "$listed" = "$packaged" ] ||
-  { echo "the RPM holds: $packaged; the README lists: $listed" >&2; exit 1; }
+  { echo "the RPM holds: $packaged; docs/install.md lists: $listed" >&2; exit 1; }
 rpm_root=$ci/rpm-root
 rm -rf "$rpm_root" && mkdir -p "$rpm_root/tmp" && chmod 1777 "$rpm_root/tmp"
 rpm --root "$rpm_root" --initdb 2>/dev/null
@@ -52,5 +52,6 @@ rm -rf "$blank" && git clone -q --no-hardlinks "$root" "$blank/surfmend"
   cpack -G RPM >/dev/null)
 ls "$blank/surfmend/build-static"/*.deb "$blank/surfmend/build-static"/*.tar.gz \
   "$blank/surfmend/build-static"/*.rpm >/dev/null
-rm -rf "$blank"
+staged=$(printf %s "$blank/surfmend/build-static" | md5sum | cut -d' ' -f1)
+rm -rf "$blank" "${XDG_CACHE_HOME:-$HOME/.cache}/surfmend-rpm/$staged"
 echo "the .deb, the tarball and the RPM build in a path with blanks"
