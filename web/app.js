@@ -4,6 +4,10 @@
 import { repairedName } from './repair.js';
 
 const results = document.getElementById('results');
+// Set when the build holds the optional model view: what it costs to load.
+const viewSize = document.documentElement.dataset.view;
+// The file each entry was made for, for the view.
+const inputs = new WeakMap();
 const worker = new Worker('repair-worker.js', { type: 'module' });
 const waiting = new Map();
 let nextId = 0;
@@ -53,10 +57,12 @@ function show(entry, result) {
       + `surface${repairs.length === 1 ? '' : 's'}.`));
     const name = repairedName(entry.dataset.name);
     const link = element('a', `Download ${name}`, 'download');
-    link.href = URL.createObjectURL(
-      new Blob([result.output], { type: 'application/octet-stream' }));
+    const repaired = new Blob([result.output],
+                              { type: 'application/octet-stream' });
+    link.href = URL.createObjectURL(repaired);
     link.download = name;
     entry.append(link);
+    if (viewSize) offerView(entry, repaired, result.out.lines);
   } else {
     entry.className = 'sound';
     entry.append(element('p', 'Nothing to repair: keep your file as it is.'));
@@ -64,10 +70,35 @@ function show(entry, result) {
   entry.append(messages(result));
 }
 
+// A button that loads the model view, never loaded before it is pressed.
+function offerView(entry, repaired, outLines) {
+  const place = element('div', undefined, 'view');
+  const button = element('button', 'Show the model', 'view');
+  button.type = 'button';
+  const note = element('p', `Loads ${viewSize} more: Open CASCADE through `
+    + 'occt-import-js (LGPL-2.1) and three.js (MIT), from this site.', 'note');
+  button.addEventListener('click', async () => {
+    button.disabled = true;
+    try {
+      const { showModel } = await import('./view/view.js');
+      const after = await repaired.arrayBuffer();
+      const before = await inputs.get(entry).arrayBuffer();
+      await showModel(place, { before, after, outLines });
+    } catch (error) {
+      place.querySelector('.status')?.remove();
+      const reason = String(error).replace(/\.+$/, '');
+      place.append(element('p', `The model could not be shown: ${reason}.`));
+    }
+  });
+  place.append(button, note);
+  entry.append(place);
+}
+
 function repair(files) {
   for (const file of files) {
     const entry = element('li');
     entry.dataset.name = file.name;
+    inputs.set(entry, file);
     entry.append(element('h2', file.name), element('p', 'Repairing…', 'status'));
     results.append(entry);
     const id = nextId++;

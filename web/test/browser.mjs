@@ -6,6 +6,10 @@
 // nothing to repair offers nothing, one with an error says so; the page
 // asks for no file but its own; the warnings shown stay capped. A
 // screenshot of a fresh page after the first input's repair is saved.
+// Where the build has the model view, SURFMEND_VIEW_INPUT is shown in it:
+// every face of the repaired file, the repaired ones marked, the view
+// never loaded before it is asked for; drawn, its picture goes to
+// SURFMEND_VIEW_SHOT.
 // Usage: node browser.mjs chromium|firefox URL NATIVE_SURFMEND SCREENSHOT
 //          CAPPED INPUT...     (CAPPED: a file whose warnings pass the cap)
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -145,6 +149,43 @@ for (const input of inputs) {
   compared += 1;
 }
 
+// The repairs above loaded nothing of the optional model view.
+if ([...requests].some((asked) => asked.includes('/view/'))) {
+  failures.push('the page loaded the model view before it was asked for');
+}
+
+// The model view, where the build has it: the file before and after,
+// every face of the repaired file shown, the repaired ones marked.
+const viewInput = process.env.SURFMEND_VIEW_INPUT;
+let drawn = false;
+let viewed = 'no model view in this build';
+if (viewInput && await page.$eval('html', (html) => 'view' in html.dataset)) {
+  const entry = await repairInPage(viewInput);
+  await page.click(`${entry} button.view`);
+  await driver.waitUntil(page, (selector) => {
+    const place = document.querySelector(`${selector} div.view`);
+    return place.dataset.shown === 'true' || place.querySelector('.status') === null
+      && place.querySelector('p:not(.note)') !== null;
+  }, entry);
+  const captions = await page.$$eval(`${entry} figcaption`,
+                                     (all) => all.map((one) => one.textContent));
+  const repairs = runNative(native, viewInput).out.toString()
+    .split('\n').filter((line) => line.startsWith(' *** Fixed')).length;
+  const after = /^After: (\d+) faces of (\d+) trimmed surfaces, (\d+) repaired/
+    .exec(captions[1] ?? '');
+  if (!after || after[1] !== after[2] || Number(after[3]) !== repairs) {
+    failures.push(`the model view says ${captions.join(' | ') || 'nothing'}`);
+  }
+  drawn = await page.$eval(`${entry} div.view`,
+                           (place) => place.dataset.shown === 'true');
+  const shot = process.env.SURFMEND_VIEW_SHOT;
+  if (drawn && shot) {
+    await (await page.$(`${entry} div.views`)).screenshot({ path: shot });
+  }
+  viewed = drawn ? 'the model view drawn'
+    : 'the model view read but not drawn (no WebGL here)';
+}
+
 if (capped !== '-') {
   const entry = await repairInPage(capped);
   const shown = await page.$eval(`${entry} pre`, (pre) => pre.textContent);
@@ -177,4 +218,4 @@ if (failures.length > 0) {
 }
 console.log(`${browserName}: the page and surfmend agree on ${compared} files, `
   + `${downloaded} downloads compared; no request beyond ${requests.size} `
-  + 'of its own');
+  + `of its own; ${viewed}`);
