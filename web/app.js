@@ -70,9 +70,19 @@ function show(entry, result) {
   entry.append(messages(result));
 }
 
+// Open CASCADE needs about 200 times a file's size in memory to show it:
+// larger files are not offered the view.
+const kLargestViewedFile = 10 * 1024 * 1024;
+
 // A button that loads the model view, never loaded before it is pressed.
 function offerView(entry, repaired, outLines) {
   const place = element('div', undefined, 'view');
+  if (inputs.get(entry).size > kLargestViewedFile) {
+    place.append(element('p', 'The model view is offered for files up to '
+      + '10 MB; this one is larger.', 'note'));
+    entry.append(place);
+    return;
+  }
   const button = element('button', 'Show the model', 'view');
   button.type = 'button';
   const note = element('p', `Loads ${viewSize} more: Open CASCADE through `
