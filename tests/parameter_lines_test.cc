@@ -24,6 +24,7 @@ namespace {
 
 using testing_support::CliResult;
 using testing_support::kPreviousOutput;
+using testing_support::linesOf;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
 using testing_support::runSurfmend;
@@ -53,15 +54,6 @@ void expectSameBothWays(const std::string& input) {
   EXPECT_EQ(served.result.out, spooled.result.out);
   EXPECT_EQ(served.result.err, spooled.result.err);
   EXPECT_TRUE(served.output == spooled.output) << "the outputs differ";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0, end = 0;
-       (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(text.substr(at, end - at));
-  }
-  return lines;
 }
 
 // The lines joined again, line `broken` (counted among the P lines, from

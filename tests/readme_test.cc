@@ -15,6 +15,7 @@ namespace {
 
 using testing_support::banner;
 using testing_support::CliResult;
+using testing_support::linesOf;
 using testing_support::onPosixSystem;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
@@ -22,13 +23,6 @@ using testing_support::runScan;
 using testing_support::runSurfmend;
 
 namespace fs = std::filesystem;
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // Columns as a reader counts them: UTF-8 continuation bytes take none.
 std::size_t columns(const std::string& line) {

@@ -25,6 +25,7 @@ using testing_support::CliResult;
 using testing_support::filesBelow;
 using testing_support::freshDirectory;
 using testing_support::Json;
+using testing_support::linesOf;
 using testing_support::makeModelTree;
 using testing_support::ModelTree;
 using testing_support::readFile;
@@ -34,17 +35,6 @@ using testing_support::tempPath;
 using testing_support::writeFile;
 
 const std::string kSep(1, pathSeparator());
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos;
-       end = text.find('\n', start)) {
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string bracket() { return readFile(SURFMEND_EXAMPLES "/bracket.igs"); }
 std::string sound() {

@@ -33,6 +33,7 @@ using testing_support::HeldRun;
 using testing_support::igesText;
 using testing_support::Json;
 using testing_support::kGlobal;
+using testing_support::linesOf;
 using testing_support::makeDefective;
 using testing_support::namesIn;
 using testing_support::onPosixSystem;
@@ -49,18 +50,6 @@ using testing_support::writeFile;
 const std::string kSeparator(1, pathSeparator());
 
 std::string bracket() { return readFile(SURFMEND_EXAMPLES "/bracket.igs"); }
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    if (end == std::string::npos) break;
-    start = end + 1;
-  }
-  return lines;
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string text;

@@ -44,6 +44,9 @@ bool fileExists(const std::string& path);
 std::string freshDirectory(const std::string& suffix);
 // The names in `directory`, sorted.
 std::set<std::string> namesIn(const std::string& directory);
+// The lines of `text` without their line ends; a last line without one is
+// kept too.
+std::vector<std::string> linesOf(const std::string& text);
 
 struct CliResult {
   int exitStatus = -1;
