@@ -55,7 +55,7 @@ function groupOf(faces, marks) {
 class TwinViews {
   constructor(groups, canvases) {
     this.groups = groups;
-    this.views = canvases.map((canvas) => this.viewOn(canvas));
+    this.views = canvases.map((canvas, at) => this.viewOn(canvas, groups[at]));
     const bounds = new THREE.Box3();
     for (const group of groups) bounds.expandByObject(group);
     const sphere = bounds.isEmpty() ? new THREE.Sphere(new THREE.Vector3(), 1)
@@ -69,7 +69,8 @@ class TwinViews {
     this.draw();
   }
 
-  viewOn(canvas) {
+  // A canvas's renderer, camera and scene: its model and the lights.
+  viewOn(canvas, group) {
     const renderer = new THREE.WebGLRenderer({ canvas, antialias: true,
                                                preserveDrawingBuffer: true });
     renderer.setPixelRatio(window.devicePixelRatio);
@@ -77,7 +78,12 @@ class TwinViews {
     renderer.setClearColor(0xffffff);
     const camera = new THREE.PerspectiveCamera(
       40, canvas.clientWidth / canvas.clientHeight, 0.01, 1000);
-    return { renderer, camera };
+    const scene = new THREE.Scene();
+    scene.add(new THREE.AmbientLight(0xffffff, 0.6));
+    const light = new THREE.DirectionalLight(0xffffff, 2.4);
+    light.position.set(1, 2, 3);
+    scene.add(light, group);
+    return { renderer, camera, scene };
   }
 
   listenTo(canvas) {
@@ -126,21 +132,13 @@ class TwinViews {
   }
 
   draw() {
-    this.views.forEach(({ renderer, camera }, at) => {
-      const scene = new THREE.Scene();
-      scene.add(new THREE.AmbientLight(0xffffff, 0.6));
-      const light = new THREE.DirectionalLight(0xffffff, 2.4);
-      light.position.set(1, 2, 3);
-      scene.add(light);
-      const group = this.groups[at];
-      group.rotation.set(this.turn.x, this.turn.y, 0);
-      scene.add(group);
+    this.views.forEach(({ renderer, camera, scene }, at) => {
+      this.groups[at].rotation.set(this.turn.x, this.turn.y, 0);
       camera.position.set(0, 0, this.distance);
       camera.near = this.distance / 100;
       camera.far = this.distance * 10;
       camera.updateProjectionMatrix();
       renderer.render(scene, camera);
-      scene.remove(group);
     });
   }
 }
