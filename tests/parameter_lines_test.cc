@@ -98,9 +98,19 @@ TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
   const auto blankAfter = [](std::string& line) { line += "\n\n"; };
   const auto nul = [](std::string& line) { line[10] = '\0'; };
   const auto longer = [](std::string& line) { line.insert(80, "X"); };
+  // Of a line ended by CR LF: what the reader skips as well, two bytes all
+  // the same.
+  const auto nulForCr = [](std::string& line) { line[80] = '\0'; };
+  const auto nulsForLineEnd = [](std::string& line) {
+    line.replace(80, 2, 2, '\0');
+  };
+  const std::string crLf = crlf(defective);
   const std::vector<std::pair<const char*, std::string>> inputs = {
       {"as written", defective},
-      {"CR LF", crlf(defective)},
+      {"CR LF", crLf},
+      {"CR LF, a NUL for one CR", withParameterLine(crLf, 5, nulForCr)},
+      {"CR LF, NULs for one line end",
+       withParameterLine(crLf, 5, nulsForLineEnd)},
       {"short first line", withParameterLine(defective, 0, shortened)},
       {"short middle line", withParameterLine(defective, 5, shortened)},
       {"short last line", withParameterLine(defective, -1, shortened)},

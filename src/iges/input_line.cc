@@ -1,5 +1,6 @@
 #include "iges/input_line.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -47,6 +48,12 @@ bool holdsLineEnd(const char* text) {
 bool isPlainLineText(const char* text, char letter) {
   return !isSkippedBetweenLines(text[0]) && text[kLetterColumn - 1] == letter &&
          !holdsLineEnd(text);
+}
+
+bool separatesLines(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return isSkippedBetweenLines(static_cast<unsigned char>(c));
+  });
 }
 
 std::string_view InputLine::dataText() const {

@@ -74,6 +74,9 @@ inline std::string_view InputLine::columns(int first, int count) const {
 // column 73: none is a line end, and the first is no character that the
 // reader skips between lines (a line end or NUL).
 bool isPlainLineText(const char* text, char letter);
+// Whether the reader skips all of `bytes` between two lines: each is a line
+// end or NUL.
+bool separatesLines(std::string_view bytes);
 
 // Reads the lines of one input in order. CR, LF and CRLF end a line alike;
 // runs of line ends and NULs between lines vanish; a line longer than 80

@@ -94,11 +94,14 @@ void ParameterLinesInPlace::serve(char* data, std::int64_t first,
   }
   for (std::int64_t i = 0; i < lines; ++i) {
     const char* const text = staging.get() + i * step;
-    // As the section reader took it: a plain P line, whose line end
-    // follows (but for the last line of all).
+    // As the section reader took it: a plain P line, and up to the next
+    // one only bytes that it skipped (but for the last line of all, which
+    // may end the file).
     const bool last = reachesLast && i == lines - 1;
     if (!isPlainLineText(text, 'P') ||
-        (!last && text[kLineColumns] != '\n' && text[kLineColumns] != '\r')) {
+        (!last &&
+         !separatesLines({text + kLineColumns,
+                          static_cast<std::size_t>(step - kLineColumns)}))) {
       inputChanged();
     }
     std::memcpy(data + i * kParameterColumns, text, kParameterColumns);
