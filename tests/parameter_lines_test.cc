@@ -98,19 +98,9 @@ TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
   const auto blankAfter = [](std::string& line) { line += "\n\n"; };
   const auto nul = [](std::string& line) { line[10] = '\0'; };
   const auto longer = [](std::string& line) { line.insert(80, "X"); };
-  // Of a line ended by CR LF: what the reader skips as well, two bytes all
-  // the same.
-  const auto nulForCr = [](std::string& line) { line[80] = '\0'; };
-  const auto nulsForLineEnd = [](std::string& line) {
-    line.replace(80, 2, 2, '\0');
-  };
-  const std::string crLf = crlf(defective);
   const std::vector<std::pair<const char*, std::string>> inputs = {
       {"as written", defective},
-      {"CR LF", crLf},
-      {"CR LF, a NUL for one CR", withParameterLine(crLf, 5, nulForCr)},
-      {"CR LF, NULs for one line end",
-       withParameterLine(crLf, 5, nulsForLineEnd)},
+      {"CR LF", crlf(defective)},
       {"short first line", withParameterLine(defective, 0, shortened)},
       {"short middle line", withParameterLine(defective, 5, shortened)},
       {"short last line", withParameterLine(defective, -1, shortened)},
@@ -136,6 +126,39 @@ TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
                               SURFMEND_TEST_DATA "/bracket.expected.igs"}) {
     SCOPED_TRACE(fixture);
     expectSameBothWays(fixture);
+  }
+}
+
+// Every run of bytes that may stand between two lines, after the first
+// parameter line, a middle one and the one before the last, in a file of
+// LF and one of CR LF lines: whether the stride holds or breaks there, the
+// lines read the same both ways.
+TEST(ParameterLinesTest, EveryLineEndBetweenLinesGivesWhatSpoolingGives) {
+  const std::string lf = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  const std::string separators[] = {"",
+                                    std::string(1, '\0'),
+                                    std::string("\0\n", 2),
+                                    std::string(2, '\0'),
+                                    "\r",
+                                    "\n\n",
+                                    "\r\r",
+                                    std::string("\n\0", 2),
+                                    "\r\n\r\n",
+                                    "\n\r"};
+  for (const std::string& base : {lf, crlf(lf)}) {
+    for (const int line : {0, 5, -2}) {
+      for (const std::string& separator : separators) {
+        SCOPED_TRACE(testing::Message()
+                     << (base == lf ? "LF" : "CR LF") << ", line " << line
+                     << ", " << testing::PrintToString(separator));
+        const auto ended = [&separator](std::string& text) {
+          text.replace(80, std::string::npos, separator);
+        };
+        const std::string input = tempPath(".input.igs");
+        writeFile(input, withParameterLine(base, line, ended));
+        expectSameBothWays(input);
+      }
+    }
   }
 }
 
