@@ -16,8 +16,9 @@ namespace surfmend {
 // instead of a copy of them in scratch: as the parameter store's first
 // part (ScratchStore::startWith), record n is columns 1-64 of the n-th
 // parameter line, read when asked for. That holds for the lines of one
-// stride: every one 80 columns and one line end (LF, or CR LF) long, one
-// after another from the first, as most producers write them. The section
+// stride: every one 80 columns long and followed by one or two bytes that
+// the reader skips (LF or CR LF, as most producers write them; a NUL
+// does too), the same number each time, from the first on. The section
 // reader hands over each P line as it meets it (take()); from the first
 // one that breaks the stride on, it spools the lines as before.
 //
