@@ -18,7 +18,9 @@ function facesOf(bytes) {
     for (const at of child.meshes) {
       const mesh = model.meshes[at];
       const base = positions.length / 3;
-      positions.push(...mesh.attributes.position.array);
+      // One by one: spread into push() would overflow the stack on a
+      // face of many triangles.
+      for (const value of mesh.attributes.position.array) positions.push(value);
       for (const index of mesh.index.array) indices.push(base + index);
     }
     faces.push({ position: new Float32Array(positions),

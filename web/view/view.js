@@ -154,17 +154,15 @@ function caption(name, faces, surfaces, marks) {
 }
 
 // Shows the model in `place`: `before` and `after` are the file's bytes,
-// `outLines` what surfmend printed on standard output.
+// `outLines` what surfmend printed on standard output. Throws the worker's
+// reason when Open CASCADE could not be run.
 export async function showModel(place, { before, after, outLines }) {
   const status = element('p', 'Reading the model…', 'status');
   place.append(status);
   const models = await readModels(before, after);
   status.remove();
-  if (models.failure) {
-    const reason = models.failure.replace(/\.+$/, '');
-    place.append(element('p', `The model could not be shown: ${reason}.`));
-    return;
-  }
+  // Said by the caller, as any other failure of the view.
+  if (models.failure) throw models.failure;
   const repaired = repairedDes(outLines);
   const views = element('div', undefined, 'views');
   const canvases = [];
