@@ -5,7 +5,8 @@
 # line end and writes every byte once, and the same building every line
 # anew with a new sequence number (bench/line_floor.cc); a stdio line copy;
 # and surfmend with its parameter lines spooled through scratch
-# (SURFMEND_SPOOL_PARAMETERS) instead of served from the input. The
+# (surfmend-seamed, the test build, with SURFMEND_SPOOL_PARAMETERS)
+# instead of served from the input. The
 # commands run in turn, A B C ... A B C ..., each writing a new output
 # (removed before every run, as a user's new output would be, and synced
 # after it), so that a noisy machine slows all of them alike. Prints the
@@ -61,7 +62,7 @@ for size in "${sizes[@]}"; do
   # One warm-up round, not counted.
   for round in $(seq 0 "$rounds"); do
     read -r ours _ < <(timed "$cache/ours.igs" "$bin/surfmend" "$input" "$cache/ours.igs")
-    read -r spooled _ < <(timed "$cache/spooled.igs" env SURFMEND_SPOOL_PARAMETERS=1 "$bin/surfmend" "$input" "$cache/spooled.igs")
+    read -r spooled _ < <(timed "$cache/spooled.igs" env SURFMEND_SPOOL_PARAMETERS=1 "$bin/surfmend-seamed" "$input" "$cache/spooled.igs")
     read -r moved _ < <(timed "$cache/moved.igs" dd if="$input" of="$cache/moved.igs" bs=1M)
     read -r copied _ < <(timed "$cache/copied.igs" cp "$input" "$cache/copied.igs")
     read -r floor _ < <(timed "$cache/floor.igs" "$bin/surfmend_data_movement" "$input" "$cache/floor.igs")
@@ -87,7 +88,7 @@ for size in "${sizes[@]}"; do
     "$(awk -v s="$(column 1)" -v m="$size" 'BEGIN { print s * 1000 / m }')"
   # Memory on a run of its own, so that the probe slows no timed run.
   read -r anon resident < <("$bin/surfmend_peak_memory" "$bin/surfmend" "$input" "$cache/out.igs" 2>/dev/null | tail -1)
-  read -r spoolAnon spoolResident < <(env SURFMEND_SPOOL_PARAMETERS=1 "$bin/surfmend_peak_memory" "$bin/surfmend" "$input" "$cache/out.igs" 2>/dev/null | tail -1)
+  read -r spoolAnon spoolResident < <(env SURFMEND_SPOOL_PARAMETERS=1 "$bin/surfmend_peak_memory" "$bin/surfmend-seamed" "$input" "$cache/out.igs" 2>/dev/null | tail -1)
   rm -f "$cache/out.igs"
   printf '%6s MB | memory: RssAnon %.1f MiB, all resident %.1f MiB (spooled: %.1f, %.1f MiB)\n' \
     "$size" "$(awk -v k="$anon" 'BEGIN { print k / 1024 }')" \

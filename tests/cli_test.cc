@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@ using testing_support::igesText;
 using testing_support::inTextForm;
 using testing_support::kGlobal;
 using testing_support::kPreviousOutput;
+using testing_support::linesOf;
 using testing_support::onPosixSystem;
 using testing_support::ProcessOptions;
 using testing_support::readFile;
@@ -159,7 +161,7 @@ TEST(CliTest, SoundInputsAreNotWrittenEvenInPart) {
        {"/n1_zero_pto_set.expected.igs", "/sound_lines_lost.igs"}) {
     SCOPED_TRACE(name);
     const std::string output = tempPath(".again.igs");
-    writeFile(output, kPreviousOutput);
+    std::filesystem::remove(output);
     const CliResult result = runSurfmend({kData + name, output});
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, kNoFixRun);
@@ -168,17 +170,43 @@ TEST(CliTest, SoundInputsAreNotWrittenEvenInPart) {
   }
 }
 
-TEST(CliTest, SoundInputNeedsNothingAndLeavesTheOutputEmpty) {
+// With nothing to repair the result is an empty file, which never takes the
+// place of one that holds data: the names swapped by mistake (surfmend
+// fixed.igs model.igs) keep the model.
+TEST(CliTest, AnEmptyResultNeverReplacesData) {
   const std::string input = tempPath(".in.igs");
-  const std::string output = tempPath(".out.igs");
   writeFile(input, sound());
-  writeFile(output, "old contents");
-  const CliResult result = runSurfmend({input, output});
-  EXPECT_EQ(result.exitStatus, 0);
-  EXPECT_EQ(result.out, kNoFixRun);
-  EXPECT_EQ(result.err, banner());
-  EXPECT_TRUE(fileExists(output));
-  EXPECT_EQ(readOutput(output), "");
+  const std::string output = tempPath(".out.igs");
+  struct Case {
+    const char* what;
+    std::optional<std::string> before;  // Absent when empty.
+    int status;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, 0, ""},
+      {"empty", "", 0, ""},
+      {"one byte", "x", 1,
+       "Output file " + output + " is not empty; it was left as it was.\n"},
+      {"a model", readFile(kData + "/n1_zero_pto_set.igs"), 1,
+       "Output file " + output + " is not empty; it was left as it was.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(output);
+    if (c.before) writeFile(output, *c.before);
+    const CliResult result = runSurfmend({input, output});
+    EXPECT_EQ(result.exitStatus, c.status);
+    EXPECT_EQ(result.out, kNoFixRun);
+    EXPECT_EQ(result.err, banner() + c.message);
+    EXPECT_EQ(readOutput(output), c.before.value_or(""));
+  }
+  // A device is no file of the user's: asking whether a file needs the
+  // repair this way stays a plain run.
+  const CliResult probe =
+      runSurfmend({input, onPosixSystem() ? "/dev/null" : "NUL"});
+  EXPECT_EQ(probe.exitStatus, 0);
+  EXPECT_EQ(probe.err, banner());
 }
 
 TEST(CliTest, UsageShowsTheNameAsInvoked) {
@@ -557,23 +585,26 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
   const std::string delimiterProblem =
       "Error -- problem with global parameters -- assuming default "
       "delimiters.\n";
+  // Looked at for a megabyte at the most: what lies further is taken for
+  // a line.
   const std::string lineOneNotRead =
-      "Warning, line 1 does not continue the file's sections; it and the "
-      "lines after it are not read.\n";
+      "Error, line 1 does not continue the file's sections.\n";
   const std::string output = tempPath(".out.igs");
-  const std::tuple<const char*, std::string, std::string, std::string> cases[] =
-      {
-          {"an endless run of NULs", "/dev/zero",
-           banner() + delimiterProblem + lineOneNotRead, kNoFixRun},
-          {"an endless run of line ends", "/dev/stdin",
-           banner() + delimiterProblem + lineOneNotRead, kNoFixRun},
-          {"a 2 GB sparse tail after the Terminate line", sparse, banner(),
+  const std::tuple<const char*, std::string, int, std::string, std::string>
+      cases[] = {
+          {"an endless run of NULs", "/dev/zero", 1,
+           banner() + delimiterProblem + lineOneNotRead,
+           "\nReading input IGES file.\n"},
+          {"an endless run of line ends", "/dev/stdin", 1,
+           banner() + delimiterProblem + lineOneNotRead,
+           "\nReading input IGES file.\n"},
+          {"a 2 GB sparse tail after the Terminate line", sparse, 0, banner(),
            "\nReading input IGES file.\n"
            "\nProcessing IGES entities.\n"
            " *** Fixed 144 at DE 31\n"
            "\nWriting output IGES file.\n"},
       };
-  for (const auto& [what, infile, err, out] : cases) {
+  for (const auto& [what, infile, status, err, out] : cases) {
     SCOPED_TRACE(what);
     if (infile != sparse && !onPosixSystem()) continue;  // Devices, pipes.
     const CliResult result =
@@ -583,7 +614,7 @@ TEST(CliTest, ReadingStopsAtTheLineThatEndsIt) {
         : infile == sparse ? runSurfmend({infile, output})
                            : testing_support::runProgram(
                                  {"timeout", "60", kBinary, infile, output});
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, status);
     EXPECT_EQ(result.err, err);
     EXPECT_EQ(result.out, out);
   }
@@ -608,7 +639,9 @@ std::string damagedBracket(
 }
 
 // Damage is announced where reading ends, once, after everything reading
-// itself says; the run goes on as before with what was read.
+// itself says. A file that merely ends early gives all it holds: the run
+// goes on with what was read. A damaged line with lines after it ends the
+// run, as a file written without those lines would pass for the model.
 TEST(CliTest, DamageIsAnnouncedWhereReadingEnds) {
   const auto letter = [](std::size_t number, char c) {
     return [number, c](std::vector<std::string>& lines) {
@@ -626,43 +659,59 @@ TEST(CliTest, DamageIsAnnouncedWhereReadingEnds) {
            " does not continue the file's sections; it and the lines after it "
            "are not read.\n";
   };
+  const auto broken = [](long number) {
+    return "Error, line " + std::to_string(number) +
+           " does not continue the file's sections.\n";
+  };
   const struct {
     const char* what;
     std::string text;
     // On standard error once, after what reading says; "" for none.
     std::string warning;
   } cases[] = {
-      {"a wrong letter in S", damagedBracket(letter(2, 'X')), notRead(2)},
-      {"a wrong letter in G", damagedBracket(letter(4, 'X')), notRead(4)},
-      {"a wrong letter in D", damagedBracket(letter(20, 'X')), notRead(20)},
-      {"a wrong letter in P", damagedBracket(letter(50, 'X')), notRead(50)},
-      {"a lower-case letter", damagedBracket(letter(20, 'd')), notRead(20)},
+      {"a wrong letter in S", damagedBracket(letter(2, 'X')), broken(2)},
+      {"a wrong letter in G", damagedBracket(letter(4, 'X')), broken(4)},
+      {"a wrong letter in D", damagedBracket(letter(20, 'X')), broken(20)},
+      {"a wrong letter in P", damagedBracket(letter(50, 'X')), broken(50)},
+      {"a lower-case letter", damagedBracket(letter(20, 'd')), broken(20)},
       {"no letter", damagedBracket([](auto& lines) { lines[44].resize(72); }),
-       notRead(45)},
-      {"cut inside D", damagedBracket(cut(21)), cutShort},
+       broken(45)},
+      // Its entries declare parameter lines that the file lacks.
+      {"cut inside D", damagedBracket(cut(21)),
+       cutShort + "Error, DE 1 declares 2 parameter lines; the file has 0.\n"},
       {"cut inside P", damagedBracket(cut(50)), cutShort},
       {"an empty file", "", cutShort},
       {"random bytes", std::string("\x8f\x01zq\xff\x10", 6), notRead(1)},
+      {"random bytes on two lines", std::string("\x8f\x01z\nq\xff\x10", 7),
+       broken(1)},
+      {"a last line cut short",
+       damagedBracket([](auto& lines) { lines.back().resize(40); }),
+       notRead(64)},
       {"lines after T",
        damagedBracket([](auto& lines) { lines.push_back("trailing junk"); }),
        ""},
-      {"CR LF line ends", damagedBracket(letter(50, 'X'), "\r\n"), notRead(50)},
-      {"CR line ends", damagedBracket(letter(50, 'X'), "\r"), notRead(50)},
+      {"CR LF line ends", damagedBracket(letter(50, 'X'), "\r\n"), broken(50)},
+      {"CR line ends", damagedBracket(letter(50, 'X'), "\r"), broken(50)},
       {"blank lines before it", damagedBracket([](auto& lines) {
          lines.insert(lines.begin() + 40, 3, "");
          lines[52][72] = 'X';
        }),
-       notRead(53)},
+       broken(53)},
       {"an 85-character line",
-       damagedBracket([](auto& lines) { lines[39] += "12345"; }), notRead(40)},
+       damagedBracket([](auto& lines) { lines[39] += "12345"; }), broken(40)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string input = tempPath(".damaged.igs");
     const std::string output = tempPath(".damaged.out.igs");
+    std::filesystem::remove(output);
     writeFile(input, c.text);
     const CliResult result = runSurfmend({input, output});
-    EXPECT_EQ(result.exitStatus, 0);
+    const bool ends = c.warning.find("Error") != std::string::npos;
+    EXPECT_EQ(result.exitStatus, ends ? 1 : 0);
+    if (ends) {
+      EXPECT_TRUE(result.err.ends_with(c.warning)) << result.err;
+    }
     ASSERT_TRUE(result.err.starts_with(banner()));
     const std::string said = result.err.substr(banner().size());
     if (c.warning.empty()) {
@@ -675,10 +724,11 @@ TEST(CliTest, DamageIsAnnouncedWhereReadingEnds) {
                 said.rfind("does not continue"));
     }
     const CliResult scan = testing_support::runScan({"--json", input});
-    const std::string warning =
-        c.warning.empty() ? "" : c.warning.substr(0, c.warning.size() - 1);
-    if (!warning.empty()) {
-      EXPECT_NE(scan.out.find("\"" + warning + "\""), std::string::npos)
+    // Its last message, as the report gives each, without the line end.
+    const std::vector<std::string> messages = linesOf(c.warning);
+    const std::string lastMessage = messages.empty() ? "" : messages.back();
+    if (!lastMessage.empty()) {
+      EXPECT_NE(scan.out.find("\"" + lastMessage + "\""), std::string::npos)
           << scan.out;
     }
   }

@@ -2,6 +2,7 @@
 // defective copies of them made here (the corpus itself has no defect).
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 using testing_support::CliResult;
 using testing_support::corpusFiles;
 using testing_support::DefectiveCopy;
+using testing_support::expectedReadingError;
 using testing_support::loadQuietly;
 using testing_support::makeDefective;
 using testing_support::readFile;
@@ -112,11 +114,21 @@ class CorpusTest : public testing::Test {
   std::vector<std::string> files;
 };
 
+// Sound files need nothing; a damaged one, whose reading cannot go through,
+// ends with the error its text calls for and makes no output.
 TEST_F(CorpusTest, SoundFilesNeedNoFix) {
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
     const std::string output = tempPath(".out.igs");
+    std::filesystem::remove(output);
     const CliResult result = runSurfmend({path, output});
+    const std::string error = expectedReadingError(readFile(path));
+    if (!error.empty()) {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_TRUE(result.err.ends_with(error)) << result.err;
+      EXPECT_FALSE(std::filesystem::exists(output));
+      continue;
+    }
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_TRUE(result.out.ends_with("\nNo fix required.\n"));
     EXPECT_EQ(readOutput(output), "");
@@ -129,7 +141,8 @@ TEST_F(CorpusTest, DefectiveCopiesAreRepairedAndRoundTrip) {
     SCOPED_TRACE(path);
     const DefectiveCopy copy = makeDefective(readFile(path));
     const std::vector<int> repairs = copy.repairable();
-    if (repairs.empty()) continue;
+    // A damaged file's copy is refused as the file is.
+    if (repairs.empty() || !expectedReadingError(copy.text).empty()) continue;
     ++repairedFiles;
     const std::string input = tempPath(".defective.igs");
     const std::string output = tempPath(".repaired.igs");

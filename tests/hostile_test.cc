@@ -33,13 +33,13 @@ constexpr auto kQuadraticBound = std::chrono::seconds(20);
 struct HostileCase {
   const char* name;
   std::string text;
-  int repairs;
+  int repairs;  // -1: the run must end with an error.
 };
 
 TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
-  // Entry 3 claims 99999999 lines from a pointer past the store. (No entry
-  // needs a repair: the writer would honour the claim with 99999999 blank
-  // lines, output in proportion to what the directory declares.)
+  // Entry 3 claims 99999999 lines from a pointer past the store: more than
+  // the file has, which ends the run before anything is written (else an
+  // 8 GB output would come of a few bytes).
   std::string pastStore =
       igesText({}, kGlobal,
                {{.type = 144, .parameters = "144,1,1,0,7;"},
@@ -60,7 +60,7 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
                  {.type = 144, .parameters = "144,1,0,0,7,2000000000;"},
                  {.type = 144, .parameters = "144,1,0,0,7;"}}),
        1},
-      {"a region of 99999999 lines past the store", pastStore, 0},
+      {"a region of 99999999 lines past the store", pastStore, -1},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +70,13 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
     const auto start = std::chrono::steady_clock::now();
     const CliResult result = runSurfmend({input, output});
     EXPECT_LT(std::chrono::steady_clock::now() - start, kQuadraticBound);
+    if (c.repairs < 0) {
+      EXPECT_EQ(result.exitStatus, 1);
+      EXPECT_TRUE(result.err.ends_with(
+          "Error, DE 3 declares 99999999 parameter lines; the file has 2.\n"))
+          << result.err;
+      continue;
+    }
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out.ends_with("\nNo fix required.\n"), c.repairs == 0);
     EXPECT_EQ(readOutput(output).empty(), c.repairs == 0);
@@ -78,10 +85,10 @@ TEST(HostileTest, HugeNumbersCostTimeInProportionToTheInput) {
 
 TEST(HostileTest, ManyEntriesIntoOneLongRunCostTimeInProportion) {
   // 4000 entries, each claiming every line from line 1 on, over 4000 lines
-  // of digits: read one character at a time, 4000 times a megabyte.
+  // of digits: read one character at a time, 4000 times 256 KB.
   std::string text = globalSection("1H,,1H;,;");
   for (int i = 0; i < 4000; ++i)
-    text += directoryLines(144, 1, 99999999, 2 * i + 1);
+    text += directoryLines(144, 1, 4000, 2 * i + 1);
   for (int i = 0; i < 4000; ++i) {
     text += parameterLine(std::string(64, '1'), 1, i + 1) + "\n";
   }

@@ -206,8 +206,12 @@ TEST(ParameterLinesTest, PipesAndFifosAreSpooled) {
   EXPECT_EQ(readFile(fromFifo), expected.output);
 }
 
-// The run stops before it writes, the input changes, the run goes on:
-// appended to, cut short, or written again with the same bytes.
+// The run is held as it meets the Start, Global and Directory sections, or
+// before it writes; the input changes; the run goes on. Appended to, cut
+// short, or written again with the same bytes, on every route the lines
+// can take (served from the input, spooled, and spooled because the output
+// is written in place): the run ends with the error, and the output is as
+// it was.
 TEST(ParameterLinesTest, AnInputChangedDuringTheRunIsAnError) {
   const std::string original = readFile(SURFMEND_EXAMPLES "/bracket.igs");
   const std::vector<std::pair<const char*, std::string>> changes = {
@@ -215,38 +219,49 @@ TEST(ParameterLinesTest, AnInputChangedDuringTheRunIsAnError) {
       {"truncated", original.substr(0, original.size() / 2)},
       {"rewritten", original},
   };
-  for (const auto& [what, changed] : changes) {
-    SCOPED_TRACE(what);
-    for (const bool spooled : {false, true}) {
-      const std::string input = tempPath(".changing.igs");
-      const std::string output = tempPath(".changing.out.igs");
-      writeFile(input, original);
-      writeFile(output, kPreviousOutput);
-      const std::string pause = tempPath(".pause");
-      std::filesystem::remove(pause);
-      ASSERT_EQ(mkfifo(pause.c_str(), 0600), 0);
-      const std::string changedFile = tempPath(".changed.igs");
-      writeFile(changedFile, changed);
-      // The run waits at the FIFO; the shell's open of it returns once the
-      // run holds it, and its close lets the run go on. The input is
-      // rewritten in place in between, as an editor saving over it would.
-      const auto q = testing_support::shellQuoted;
-      const CliResult result = testing_support::runCommand(
-          "SURFMEND_PAUSE_BEFORE_WRITE=" + q(pause) +
-          (spooled ? " SURFMEND_SPOOL_PARAMETERS=1 " : " ") +
-          q(SURFMEND_BINARY) + " " + q(input) + " " + q(output) +
-          " >/dev/null & exec 3>" + q(pause) + "; cat " + q(changedFile) +
-          " > " + q(input) + "; exec 3>&-; wait $!");
-      if (spooled) {
-        // Every line was copied before the change: the run is sound.
-        EXPECT_EQ(result.exitStatus, 0) << result.err;
-        continue;
+  enum class Route { kServed, kAllSpooled, kOutputInPlace };
+  const std::pair<Route, const char*> routes[] = {
+      {Route::kServed, "served"},
+      {Route::kAllSpooled, "spooled"},
+      {Route::kOutputInPlace, "in place"},
+  };
+  for (const char* moment : {"start", "global", "directory", "write"}) {
+    for (const auto& [what, changed] : changes) {
+      for (const auto& [route, routeName] : routes) {
+        SCOPED_TRACE(std::string(moment) + ", " + what + ", " + routeName);
+        const std::string input = tempPath(".changing.igs");
+        const std::string output = tempPath(".changing.out.igs");
+        const std::string secondLink = tempPath(".changing.link.igs");
+        writeFile(input, original);
+        std::filesystem::remove(output);
+        std::filesystem::remove(secondLink);
+        writeFile(output, kPreviousOutput);
+        // A second link keeps the output from being replaced.
+        if (route == Route::kOutputInPlace) {
+          std::filesystem::create_hard_link(output, secondLink);
+        }
+        const std::string hold = tempPath(".hold");
+        std::filesystem::remove(hold);
+        ASSERT_EQ(mkfifo(hold.c_str(), 0600), 0);
+        const std::string changedFile = tempPath(".changed.igs");
+        writeFile(changedFile, changed);
+        // The run waits at the FIFO; the shell's open of it returns once
+        // the run holds it, and its close lets the run go on. The input is
+        // rewritten in place in between, as an editor saving over it would.
+        const auto q = testing_support::shellQuoted;
+        const CliResult result = testing_support::runCommand(
+            "SURFMEND_HOLD=" + std::string(moment) + ":" + q(hold) +
+            (route == Route::kAllSpooled ? " SURFMEND_SPOOL_PARAMETERS=1 "
+                                         : " ") +
+            q(SURFMEND_SEAMED_BINARY) + " " + q(input) + " " + q(output) +
+            " >/dev/null & exec 3>" + q(hold) + "; cat " + q(changedFile) +
+            " > " + q(input) + "; exec 3>&-; wait $!");
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_TRUE(result.err.ends_with(
+            "\nError, the input changed while it was read.\n"))
+            << result.err;
+        EXPECT_EQ(readFile(output), kPreviousOutput);
       }
-      EXPECT_EQ(result.exitStatus, 1);
-      EXPECT_TRUE(result.err.ends_with(
-          "\nError, the input changed while it was read.\n"))
-          << result.err;
-      EXPECT_EQ(readFile(output), kPreviousOutput);
     }
   }
 }

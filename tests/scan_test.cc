@@ -80,10 +80,12 @@ std::string directoryCutShort() {
 }
 // A repair, then an entry whose last three parameter lines the file lost:
 // more than the repaired record, which the store holds after them, fills.
+// The file keeps more lines than the entry declares, which it could not
+// back otherwise.
 std::string parameterLinesLost() {
   std::vector<std::string> lines = linesOf(igesText(
       {"lines lost"}, kGlobal,
-      {{.type = 128, .parameters = "128,0;"},
+      {{.type = 128, .lines = {"128,0,", "0,", "0;"}},
        {.type = 144, .parameters = "144,1,0,0,1;"},
        {.type = 110, .lines = {"110,0.,", "0.,0.,", "1.,1.,", "1.;"}}}));
   lines.erase(lines.end() - 4, lines.end() - 1);  // The T line stays.

@@ -1,7 +1,6 @@
 #include "app/mend.h"
 
-#include <array>
-#include <cstdlib>
+#include <cstdint>
 #include <new>
 
 #include "app/messages.h"
@@ -15,6 +14,7 @@
 #include "platform/this_process.h"
 #include "platform/unique_fd.h"
 #include "run/diagnostics.h"
+#include "run/test_seams.h"
 
 namespace surfmend {
 namespace {
@@ -50,42 +50,38 @@ bool isStandardOutputOrError(const platform::FileIdentity& output) {
   return false;
 }
 
-// A sound file given whole to the output, read again from its start.
-void copyInput(const char* infile, OutputFile& output) {
-  const int fd = platform::openStoredForReading(infile);
-  if (fd < 0) fatal(messages::kCannotOpenInput, infile);
-  const UniqueFd input(fd);
+// A sound file given whole to the output, read again from its start
+// through the descriptor the run read: no name is looked up again.
+void copyInput(const InputStream& input, const char* infile,
+               OutputFile& output) {
+  std::int64_t offset = 0;
   for (;;) {
     char* const room = output.reserve(OutputFile::kBufferSize);
-    const std::int64_t got =
-        platform::readSome(input.get(), room, OutputFile::kBufferSize);
+    const std::int64_t got = platform::readAt(input.descriptor(), room,
+                                              OutputFile::kBufferSize, offset);
     if (got < 0) fatal(messages::kCannotRead, infile);
     if (got == 0) return;
     output.commit(static_cast<std::size_t>(got));
+    offset += got;
   }
 }
 
 // The parameter lines come from the input where they lie, unless the
 // output is written in place: emptying it, were it the input seen through
-// a mount, would take them along. SURFMEND_SPOOL_PARAMETERS, for the
-// benchmarks and the tests only, spools them whatever the files are.
+// a mount, would take them along.
 IgesFile::ParameterLines parameterLinesFor(const OutputFile& output) {
-  if (output.inPlace() || std::getenv("SURFMEND_SPOOL_PARAMETERS") != nullptr) {
+  if (output.inPlace() || spoolParametersForTests()) {
     return IgesFile::ParameterLines::kSpooled;
   }
   return IgesFile::ParameterLines::kFromInput;
 }
 
-// For the tests only: with SURFMEND_PAUSE_BEFORE_WRITE naming a FIFO (or a
-// pipe), the run reads it to its end before it writes, so that a test can
-// change the input at that moment.
-void pauseBeforeWriteForTests() {
-  const char* const pause = std::getenv("SURFMEND_PAUSE_BEFORE_WRITE");
-  if (pause == nullptr) return;
-  const UniqueFd held(platform::openForReading(pause));
-  std::array<char, 64> unused{};
-  while (held.valid() &&
-         platform::readSome(held.get(), unused.data(), unused.size()) > 0) {
+// Whatever was read of the input must be one file's, as it was when it was
+// opened: checked before anything of the output is emptied, and before the
+// result takes its name.
+void checkInputUnchanged(const InputStream& input, const IgesFile& file) {
+  if (!input.unchangedSinceOpened() || file.inputChanged()) {
+    fatal("%s", messages::kInputChanged);
   }
 }
 
@@ -147,23 +143,26 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
   progress("%s", messages::kProcessing);
   const int repairs = repairOuterBoundaries(file, hooks.observer);
   // Decided: until here the output is as it was, whatever ends the run.
-  // With nothing to repair, the result is an empty file.
+  // With nothing to repair, the result is an empty file, which never takes
+  // the place of a file that holds data.
   if (repairs <= 0) {
     progress("%s", messages::kNoFixRequired);
+    if (!hooks.copyWhenSound && output.nameHoldsData()) {
+      fatal(messages::kOutputNotEmpty, outputName);
+    }
   } else {
     if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
     progress("%s", messages::kWriting);
   }
-  pauseBeforeWriteForTests();
+  holdForTests(RunMoment::kWrite);
+  checkInputUnchanged(input, file);
   if (!output.begin()) fatal(messages::kCannotWrite, outputName);
   if (repairs > 0) {
     file.writeFile(output);
   } else if (hooks.copyWhenSound) {
-    copyInput(infile, output);
+    copyInput(input, infile, output);
   }
-  // What was read of the input must be one file's: checked before the
-  // result takes the output's name.
-  if (file.inputChanged()) fatal("%s", messages::kInputChanged);
+  checkInputUnchanged(input, file);
   finishOutput(output, outputName);
   return repairs;
 }

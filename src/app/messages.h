@@ -20,6 +20,10 @@ inline constexpr char kCannotOpenOutput[] =
 inline constexpr char kCannotOpenInput[] =
     "Unable to open file %s for input.\n";
 inline constexpr char kOutOfMemory[] = "Error, out of memory.\n";
+// Nothing to repair, and the output's name holds a file with data: an
+// empty result must not take its place (surfmend fixed.igs model.igs).
+inline constexpr char kOutputNotEmpty[] =
+    "Output file %s is not empty; it was left as it was.\n";
 
 // After the usage text, when the program was started from Explorer (a
 // double-click, a file dropped on it), whose console window would close

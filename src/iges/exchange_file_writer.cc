@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "iges/directory_lines.h"
 #include "iges/iges_file.h"
@@ -51,9 +52,26 @@ bool ExchangeFileWriter::producerForcesSubscript() const {
          contains(global.preprocessorVersion, "5.");
 }
 
+const char* sectionPastTheLimit(const IgesFile::OutputLineCounts& lines) {
+  const std::pair<std::int64_t, const char*> sections[] = {
+      {lines.start, "Start"},
+      {lines.global, "Global"},
+      {lines.directory, "Directory Entry"},
+      {lines.parameter, "Parameter Data"},
+  };
+  for (const auto& [count, name] : sections) {
+    if (count > kMostSectionLines) return name;
+  }
+  return nullptr;
+}
+
 void ExchangeFileWriter::write() {
-  const long startCount = writeStartSection();
   file.rewriteGlobalSection();
+  if (const char* const section =
+          sectionPastTheLimit(file.outputLineCounts())) {
+    fatal(messages::kOutputTooLong, section);
+  }
+  const long startCount = writeStartSection();
   const long globalCount = writeGlobalSection();
   const long directoryCount = writeDirectorySection();
   const long parameterCount = writeParameterSection();

@@ -3,11 +3,15 @@
 
 #include <string_view>
 
+#include "iges/iges_file.h"
 #include "io/output_file.h"
 
 namespace surfmend {
 
-class IgesFile;
+// The name of the first section whose lines would pass the seven digits of
+// a sequence number ("Start", "Global", "Directory Entry" or "Parameter
+// Data"), or nullptr when every one fits.
+const char* sectionPastTheLimit(const IgesFile::OutputLineCounts& lines);
 
 // Writes a loaded (and repaired) IgesFile as a complete exchange file. The
 // output is rebuilt from the scratch stores, never copied from the input:
@@ -23,6 +27,8 @@ class ExchangeFileWriter {
   ExchangeFileWriter(const ExchangeFileWriter&) = delete;
   ExchangeFileWriter& operator=(const ExchangeFileWriter&) = delete;
 
+  // A section that would pass the sequence numbers' limit ends the run
+  // before anything is written.
   void write();
 
  private:

@@ -1,3 +1,6 @@
+#include "iges/exchange_file_writer.h"
+
+#include <algorithm>
 #include <random>
 #include <string>
 #include <utility>
@@ -212,6 +215,8 @@ TEST(ExchangeFileWriterTest, ParameterLinesAreTheOneRecordAtATimeLayout) {
       entry.count = random() % 2 == 0
                         ? kCountEdges[random() % std::size(kCountEdges)]
                         : static_cast<int>(random() % 300);
+      // More than the section holds ends the run (IgesFileDeathTest).
+      entry.count = std::min(entry.count, static_cast<int>(stored.size()));
       entry.pointer =
           random() % 16 == 0
               ? 0
@@ -319,6 +324,53 @@ TEST(ExchangeFileWriterTest, ShortStartRecordStaysOneLine) {
   ASSERT_EQ(start.size(), 2U);
   EXPECT_EQ(start[0], std::string(63, ' ') + "abcdefghiS      1");
   EXPECT_EQ(start[1], line("second", 'S', 2));
+}
+
+// Sequence numbers have seven columns: a section of more lines than they
+// count is refused before a byte is written, whichever section it is.
+TEST(ExchangeFileWriterTest, NoSectionPassesSevenDigitsOfLines) {
+  using Counts = IgesFile::OutputLineCounts;
+  const std::pair<Counts, const char*> cases[] = {
+      {{}, nullptr},
+      {{9999999, 9999999, 9999998, 9999999}, nullptr},
+      {{10000000, 1, 2, 1}, "Start"},
+      {{1, 10000000, 2, 1}, "Global"},
+      {{1, 1, 10000000, 1}, "Directory Entry"},
+      {{1, 1, 2, 10000000}, "Parameter Data"},
+      {{1, 1, 2, std::int64_t{6} * 99999999}, "Parameter Data"},
+  };
+  for (const auto& [counts, section] : cases) {
+    const char* const found = sectionPastTheLimit(counts);
+    EXPECT_EQ(found == nullptr ? "" : found,
+              std::string(section == nullptr ? "" : section));
+  }
+}
+
+// The parameter count the writer checks is the one it writes: each entry's
+// lines as declared, the repaired ones with their new count, a negative
+// count none.
+TEST(ExchangeFileWriterTest, CountedLinesAreTheLinesWritten) {
+  std::string text = globalSection(kGlobal);
+  text += directoryLines(116, 1, 2, 1) + directoryLines(116, 3, -4, 3) +
+          directoryLines(116, 3, 1, 5);
+  for (int i = 1; i <= 3; ++i) {
+    text += parameterLine("116,1.;", 1, i) + "\n";
+  }
+  IgesFile file;
+  loadText(file, text);
+  EXPECT_EQ(file.outputLineCounts().parameter, 3);
+  DirectoryEntry entry;
+  file.readEntry(5, entry);
+  file.beginRecord();
+  file.writeInt(116);
+  file.writeString(std::string(200, 'x'));
+  file.endRecord(entry);
+  EXPECT_EQ(entry.parameterLineCount, 4);
+  EXPECT_EQ(file.outputLineCounts().parameter, 6);
+  const Written written = writeOut(file);
+  EXPECT_EQ(file.outputLineCounts().parameter,
+            static_cast<std::int64_t>(written.section('P').size()));
+  EXPECT_EQ(file.outputLineCounts().directory, 6);
 }
 
 }  // namespace

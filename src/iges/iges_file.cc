@@ -1,5 +1,6 @@
 #include "iges/iges_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -9,6 +10,7 @@
 #include "iges/messages.h"
 #include "io/messages.h"
 #include "run/diagnostics.h"
+#include "run/test_seams.h"
 
 namespace surfmend {
 namespace {
@@ -39,17 +41,21 @@ IgesFile::IgesFile()
 }
 
 void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
+  slotsStored = startLines = parameterLinesRead = 0;
+  longestDeclaredCount = declaredLines = 0;
   LineReader lines(input);
   InputLine line;
   char letter = lines.readLine(line);
 
   startScratch.create();
+  holdForTests(RunMoment::kStart);
   while (letter == 'S') {
     spoolStartLine(line);
     letter = lines.readLine(line);
   }
 
   globalScratch.create();
+  holdForTests(RunMoment::kGlobal);
   detectDelimiters(line);
   std::int64_t globalLineCount = 0;
   while (letter == 'G') {
@@ -61,6 +67,7 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
   parseGlobalParameters(globalLineCount);
 
   directoryScratch.create();
+  holdForTests(RunMoment::kDirectory);
   InputLine second;
   std::int64_t sequence = 1;
   const auto spoolPlainEntry = [this, &sequence](const char* firstLine,
@@ -97,6 +104,7 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
   // are all stored ones.
   const auto takeParameterLine = [&](const char* text, std::int64_t offset,
                                      bool whole) {
+    ++parameterLinesRead;
     if (takingInPlace && whole && linesInPlace.take(offset)) return;
     endTakingInPlace();
     parameterScratch.write(text, kParameterColumns);
@@ -112,17 +120,39 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
     letter = lines.readLine(line);
   }
   endTakingInPlace();
-  warnWhereReadingEnded(letter, lines.atEnd(), lines.lineNumber());
+  checkWhereReadingEnded(letter, lines);
+  checkDeclaredLineCounts();
+}
+
+// An entry may point past the parameter lines by a little (its lines are
+// then written blank), but no entry can declare more lines than the whole
+// section has: such a count cannot be backed by the file, and written out
+// it would make an output of any size from a few bytes of input.
+void IgesFile::checkDeclaredLineCounts() {
+  if (longestDeclaredCount <= parameterLinesRead) return;
+  DirectoryEntry entry;
+  rewindEntries();
+  for (int sequence = nextEntry(); sequence != 0; sequence = nextEntry()) {
+    readEntry(sequence, entry);
+    if (entry.parameterLineCount > parameterLinesRead) {
+      fatal(messages::kDeclaresTooManyLines, entry.sequence,
+            entry.parameterLineCount,
+            static_cast<long long>(parameterLinesRead));
+    }
+  }
 }
 
 // A Terminate line ends the file as it should; anything else means a file
-// damaged on its way, whose rest is never read: a person, or a script,
-// must be told.
-void IgesFile::warnWhereReadingEnded(char letter, bool endOfInput,
-                                     long lineNumber) {
+// damaged on its way: a person, or a script, must be told. A file that
+// merely ends early, in a line or after one, still gives all it holds; a
+// damaged line with more after it would drop all that follows.
+void IgesFile::checkWhereReadingEnded(char letter, LineReader& lines) {
   if (letter == 'T') return;
-  if (endOfInput) {
+  const long lineNumber = lines.lineNumber();
+  if (lines.atEnd()) {
     warning("%s", messages::kNoTerminateLine);
+  } else if (lines.moreFollows()) {
+    fatal(messages::kSectionsBrokenMidway, lineNumber);
   } else {
     warning(messages::kSectionsBroken, lineNumber);
   }
@@ -140,11 +170,19 @@ void IgesFile::spoolStartLine(const InputLine& line) {
   const std::string_view text = line.dataText();
   startScratch.write(text.data(), text.size());
   startScratch.write("\n", 1);
+  ++startLines;
 }
 
 void IgesFile::spoolDirectoryEntry(LineColumns first, LineColumns second,
                                    int sequence) {
-  writeEntry(readDirectoryLines(first, second, sequence));
+  const DirectoryEntry entry = readDirectoryLines(first, second, sequence);
+  longestDeclaredCount =
+      std::max<std::int64_t>(longestDeclaredCount, entry.parameterLineCount);
+  writeEntry(entry);
+}
+
+IgesFile::OutputLineCounts IgesFile::outputLineCounts() const {
+  return {startLines, globalLines, 2 * entryCount, declaredLines};
 }
 
 int IgesFile::nextEntry() {
@@ -187,6 +225,21 @@ void IgesFile::endRecord(DirectoryEntry& entry) {
 }
 
 void IgesFile::writeEntry(const DirectoryEntry& entry) {
+  // The lines the output's parameter section will have, counted as the
+  // slots change: the writer must know them before it writes a byte.
+  const std::int64_t slot = (static_cast<std::int64_t>(entry.sequence) - 1) / 2;
+  if (slot < slotsStored) {
+    DirectoryEntry old;
+    readEntry(entry.sequence, old);
+    declaredLines -= std::max(old.parameterLineCount, 0);
+  } else {
+    slotsStored = slot + 1;
+  }
+  declaredLines += std::max(entry.parameterLineCount, 0);
+  writeSlot(entry);
+}
+
+void IgesFile::writeSlot(const DirectoryEntry& entry) {
   std::array<char, kSlotSize> slot;
   const DirectoryEntry stored = entry;  // Only the directory part.
   std::memcpy(slot.data(), &stored, slot.size());

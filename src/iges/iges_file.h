@@ -55,7 +55,9 @@ class IgesFile {
     kFromInput,
   };
 
-  // Reads the whole input once. A D line without its partner ends the run.
+  // Reads the whole input once. A D line without its partner, a damaged
+  // line with more lines after it, and an entry that declares more
+  // parameter lines than the file has each end the run.
   void load(InputStream& input,
             ParameterLines parameterLines = ParameterLines::kSpooled);
   // Whether parameter lines are served from the input and it has changed
@@ -79,6 +81,17 @@ class IgesFile {
   int lastEntry() const { return static_cast<int>(2 * entryCount - 1); }
   // How many directory entries the file holds.
   std::int64_t directoryEntryCount() const { return entryCount; }
+
+  // The lines each section of the output gets, as the stores stand: the
+  // Global count once rewriteGlobalSection() has run, the parameter count
+  // as the entries declare them.
+  struct OutputLineCounts {
+    std::int64_t start = 0;
+    std::int64_t global = 0;
+    std::int64_t directory = 0;
+    std::int64_t parameter = 0;
+  };
+  OutputLineCounts outputLineCounts() const;
 
   // --- Settings ---
 
@@ -148,7 +161,9 @@ class IgesFile {
 
   void spoolStartLine(const InputLine& line);
   void spoolDirectoryEntry(LineColumns first, LineColumns second, int sequence);
-  void warnWhereReadingEnded(char letter, bool endOfInput, long lineNumber);
+  void checkWhereReadingEnded(char letter, LineReader& lines);
+  void checkDeclaredLineCounts();
+  void writeSlot(const DirectoryEntry& entry);
   void parseGlobalParameters(std::int64_t lineCount);
 
   GlobalSection global;
@@ -165,6 +180,12 @@ class IgesFile {
   ParameterWriter parameterWriter;
 
   std::int64_t entryCount = 0;
+  std::int64_t slotsStored = 0;
+  std::int64_t startLines = 0;
+  std::int64_t parameterLinesRead = 0;
+  std::int64_t longestDeclaredCount = 0;
+  // The sum of the entries' positive parameter line counts.
+  std::int64_t declaredLines = 0;
   int globalLines = 0;
   int entryCursor = 0;
   bool zeroPaddedStatus = false;

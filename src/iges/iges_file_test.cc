@@ -1,5 +1,6 @@
 #include "iges/iges_file.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -13,6 +14,7 @@
 namespace surfmend {
 namespace {
 
+using testing_support::directoryLines;
 using testing_support::globalSection;
 using testing_support::igesText;
 using testing_support::kGlobal;
@@ -54,7 +56,7 @@ TEST(IgesFileTest, EmptyInputReadsAsNoSections) {
       "Warning, line 1 does not continue the file's sections; it and the lines "
       "after it are not read.\n";
   const std::pair<const char*, std::string> cases[] = {
-      {"", messages::kNoTerminateLine}, {"\n", lineOne}, {"\r\nx", lineOne}};
+      {"", messages::kNoTerminateLine}, {"\n", lineOne}, {"\r\n", lineOne}};
   for (const auto& [text, where] : cases) {
     SCOPED_TRACE(testing::PrintToString(text));
     IgesFile file;
@@ -64,15 +66,6 @@ TEST(IgesFileTest, EmptyInputReadsAsNoSections) {
     EXPECT_EQ(file.nextEntry(), 0);
     EXPECT_EQ(file.globals().productIdSender, "");
   }
-}
-
-TEST(IgesFileTest, FirstLineOfAnotherSectionReadsAsEmpty) {
-  IgesFile file;
-  const std::string text =
-      line("1H,,1H;,", 'C', 1) + "\n" + globalSection(kGlobal);
-  loadCapturingStderr(file, text);
-  EXPECT_EQ(file.lastEntry(), -1);
-  EXPECT_EQ(file.globals().productIdSender, "");
 }
 
 TEST(IgesFileTest, WellFormedFileFillsEveryStore) {
@@ -173,36 +166,6 @@ TEST(IgesFileTest, DirectoryIsNumberedByPosition) {
   EXPECT_EQ(walk(file), (std::vector<int>{1, 3}));
 }
 
-TEST(IgesFileTest, SectionsOutOfOrderEndTheReading) {
-  const std::string entity =
-      "     116       1       0       0       0       0       0       0       "
-      "0";
-  const std::string entity2 =
-      "     116       0       0       1       0                               "
-      "0";
-  // S, G, P, D: the D lines are never reached.
-  std::string text = line("s", 'S', 1) + "\n" + globalSection(kGlobal) +
-                     parameterLine("116,1.;", 1, 1) + "\n" + entity +
-                     "D      1\n" + entity2 + "D      2\n";
-  IgesFile file;
-  loadText(file, text);
-  EXPECT_EQ(file.lastEntry(), -1);
-
-  // S, G, D, then a second G block: everything from there on is ignored.
-  text = globalSection(kGlobal) + entity + "D      1\n" + entity2 +
-         "D      2\n" + line("1H,,1H;,5HOTHER,", 'G', 2) + "\n" +
-         parameterLine("116,1.;", 1, 1) + "\n";
-  IgesFile second;
-  loadText(second, text);
-  EXPECT_EQ(second.lastEntry(), 1);
-  EXPECT_EQ(second.globals().productIdSender, "TEST");
-  DirectoryEntry entry;
-  second.readEntry(1, entry);
-  second.seekParameters(entry, false);
-  // No P line was spooled: the region lies past the store.
-  EXPECT_EQ(second.readInt(), 0);
-}
-
 TEST(IgesFileTest, NextEntryStaysAtZeroUntilRewound) {
   IgesFile file;
   loadText(file, igesText({}, kGlobal, {{.type = 116, .parameters = "116;"}}));
@@ -279,6 +242,126 @@ TEST(IgesFileDeathTest, OddNumberOfDirectoryLinesEndsTheRun) {
       // end to end there.
       testing_support::onPosixSystem() ? "^Error, incomplete DE section\n$"
                                        : "");
+}
+
+// A line that breaks the order of the sections, with lines after it: a file
+// written from what was read would leave those out and yet look whole. In
+// every section, with either line end, and lines counted as an editor
+// does.
+TEST(IgesFileDeathTest, ADamagedLineWithMoreAfterItEndsTheRun) {
+  const std::string entry =
+      "     116       1       0       0       0       0       0       0       0"
+      "D      1\n"
+      "     116       0       0       1       0                               0"
+      "D      2\n";
+  const std::string start = line("s", 'S', 1) + "\n";
+  const std::string global = globalSection(kGlobal);
+  const std::string parameters = parameterLine("116,1.;", 1, 1) + "\n" +
+                                 parameterLine("116,2.;", 1, 2) + "\n";
+  const std::string terminate = line("", 'T', 1) + "\n";
+  const std::string whole = start + global + entry + parameters + terminate;
+  // The line that is cut to 79 columns, losing its section letter.
+  const auto damaged = [&](std::size_t lineStart) {
+    std::string text = whole;
+    text.erase(lineStart + 72, 1);
+    return text;
+  };
+  const std::size_t inGlobal = start.size();
+  const std::size_t inDirectory = inGlobal + global.size();
+  const std::size_t inParameters = inDirectory + entry.size();
+  const long globalLines =
+      static_cast<long>(std::count(global.begin(), global.end(), '\n'));
+  struct Case {
+    const char* where;
+    std::string text;
+    long line;
+  };
+  const Case cases[] = {
+      {"Start", damaged(0), 1},
+      {"Global", damaged(inGlobal), 2},
+      {"Directory", damaged(inDirectory), 2 + globalLines},
+      {"Parameter", damaged(inParameters), 4 + globalLines},
+      {"an S line among the P lines",
+       start + global + entry + parameterLine("116,1.;", 1, 1) + "\n" + start +
+           parameters + terminate,
+       5 + globalLines},
+      {"after the Terminate line's place, a second G block",
+       start + global + entry + line("1H,,1H;,5HOTHER,", 'G', 2) + "\n" +
+           parameters + terminate,
+       4 + globalLines},
+  };
+  for (const Case& c : cases) {
+    for (const bool crlf : {false, true}) {
+      SCOPED_TRACE(std::string(c.where) + (crlf ? ", CR LF" : ", LF"));
+      std::string text;
+      for (const char ch : c.text) {
+        if (ch == '\n' && crlf) text += '\r';
+        text += ch;
+      }
+      const std::string message = "Error, line " + std::to_string(c.line) +
+                                  " does not continue the file's sections.\n";
+      EXPECT_EXIT(
+          {
+            IgesFile file;
+            loadText(file, text);
+          },
+          testing::ExitedWithCode(1),
+          testing_support::onPosixSystem() ? message + "$" : "");
+    }
+  }
+}
+
+// A file that only ends early, in its last line or after it, keeps every
+// line it holds: the warning, and the run goes on. So does a damaged last
+// line followed by nothing but line ends and NULs.
+TEST(IgesFileTest, AFileCutShortIsReadToItsEnd) {
+  const std::string text = globalSection(kGlobal) +
+                           directoryLines(116, 1, 1, 1) +
+                           parameterLine("116,1.;", 1, 1) + "\n";
+  const std::string lastLine =
+      "Warning, line " +
+      std::to_string(std::count(text.begin(), text.end(), '\n') + 1) +
+      " does not continue the file's sections; it and the lines after it are "
+      "not read.\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {text, messages::kNoTerminateLine},
+      {text + "S      3G      1D      2P      1", lastLine},
+      {text + std::string("116,2.;\r\n\0\0\n\n", 13), lastLine},
+  };
+  for (const auto& [input, warning] : cases) {
+    IgesFile file;
+    EXPECT_EQ(loadCapturingStderr(file, input), warning);
+    EXPECT_EQ(file.lastEntry(), 1);
+  }
+}
+
+// No entry can declare more parameter lines than the whole section has:
+// as many is an overshoot the writer fills blank, one more ends the run.
+TEST(IgesFileDeathTest, AnEntryDeclaringMoreLinesThanTheFileEndsTheRun) {
+  const auto withCount = [](int count) {
+    std::string text = globalSection(kGlobal) + directoryLines(116, 1, 1, 1) +
+                       directoryLines(116, 2, count, 3);
+    for (int i = 1; i <= 3; ++i) {
+      text += parameterLine("116,1.;", 1, i) + "\n";
+    }
+    return text + line("", 'T', 1) + "\n";
+  };
+  IgesFile fits;
+  loadText(fits, withCount(3));
+  EXPECT_EQ(fits.lastEntry(), 3);
+  for (const int count : {4, 99999999}) {
+    SCOPED_TRACE(count);
+    EXPECT_EXIT(
+        {
+          IgesFile file;
+          loadText(file, withCount(count));
+        },
+        testing::ExitedWithCode(1),
+        testing_support::onPosixSystem()
+            ? "^Error, DE 3 declares " + std::to_string(count) +
+                  " parameter lines; the file has 3.\n$"
+            : "");
+  }
 }
 
 }  // namespace

@@ -124,6 +124,17 @@ const char* LineReader::plainLineAt(const char* data, std::size_t available,
   return isPlainLineText(data, letter) ? data : nullptr;
 }
 
+bool LineReader::moreFollows() {
+  if (reachedEnd) return false;
+  // The stored part of the line is read; what ended it is not.
+  for (long skipped = 0; skipped <= kLongestTail; ++skipped) {
+    const int c = input.get();
+    if (c == InputStream::kEnd) return false;
+    if (!isSkippedBetweenLines(c)) return true;
+  }
+  return true;
+}
+
 char LineReader::readLine(InputLine& line) {
   if (skipBeforeNextLine) {
     // From the character that ended the last line on, line ends and NULs

@@ -91,6 +91,12 @@ class LineReader {
   char readLine(InputLine& line);
   // Whether the line readLine() gave last was the input's end, not a line.
   bool atEnd() const { return reachedEnd; }
+  // Whether anything but line ends and NULs follows the line readLine()
+  // gave last: a line of its own, unread. Reads on to find out, and takes
+  // more than kLongestTail such bytes in a row for a line (an endless
+  // device could hold the answer back for ever).
+  bool moreFollows();
+  static constexpr long kLongestTail = 1L << 20;
   // The number of the line readLine() gave last, as an editor counts the
   // input's lines: from 1, each ended by LF, CR or CR LF. The part of an
   // over-long line that goes on as the next line keeps its number.

@@ -14,6 +14,8 @@ inline constexpr int kParameterColumns = 64;
 // The section letter (S, G, D, P, T); 74-80 hold the sequence number.
 inline constexpr int kLetterColumn = 73;
 inline constexpr int kSequenceColumns = 7;
+// The most lines a section can number in those columns.
+inline constexpr long kMostSectionLines = 9999999;
 // A directory field: nine of them in the data columns of each D line.
 inline constexpr int kFieldColumns = 8;
 

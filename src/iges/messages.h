@@ -26,12 +26,24 @@ inline constexpr char kSectionsBroken[] =
     "Warning, line %ld does not continue the file's sections; it and the "
     "lines after it are not read.\n";
 
+// A damaged line with lines after it: a file written from what was read
+// would leave out every entity they hold, yet look complete.
+inline constexpr char kSectionsBrokenMidway[] =
+    "Error, line %ld does not continue the file's sections.\n";
+
+// More lines than the whole parameter section holds, for one entry.
+inline constexpr char kDeclaresTooManyLines[] =
+    "Error, DE %d declares %d parameter lines; the file has %lld.\n";
+
 // The parameter lines are read from the input where they lie, up to the
 // end of the run: an input that changes meanwhile cannot give a sound file.
 inline constexpr char kInputChanged[] =
     "Error, the input changed while it was read.\n";
 
 // Writing the exchange file.
+// A section longer than its seven-digit sequence numbers can count.
+inline constexpr char kOutputTooLong[] =
+    "Error, the output would pass 9,999,999 lines in its %s section.\n";
 inline constexpr char kParameterLinesMissing[] =
     "Warning, DE %d points to parameter lines that the file does not hold; "
     "written blank.\n";

@@ -27,6 +27,15 @@ void InputStream::adopt(UniqueFd fd, const char* name) {
   filled = 0;
   bufferOffset = 0;
   exhausted = false;
+  stored = file.valid() && platform::identifyFile(file.get(), opened) &&
+           opened.kind == platform::FileKind::kRegular;
+}
+
+bool InputStream::unchangedSinceOpened() const {
+  if (!stored) return true;
+  platform::FileIdentity now;
+  return platform::identifyFile(file.get(), now) &&
+         platform::unchangedSince(now, opened);
 }
 
 int InputStream::getSlow() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "io/aligned_buffer.h"
+#include "platform/files.h"
 #include "platform/unique_fd.h"
 
 namespace surfmend {
@@ -58,12 +59,18 @@ class InputStream {
   }
   // The descriptor read from, for positioned reads of parts already read.
   int descriptor() const { return file.get(); }
+  // Whether a stored input is the file it was when opened, not written to
+  // or changed in any way since: its volume, index, size and both times.
+  // Always true for a pipe or a device, which have no such identity.
+  bool unchangedSinceOpened() const;
 
  private:
   int getSlow();
 
   UniqueFd file;
   std::string path;
+  platform::FileIdentity opened;
+  bool stored = false;
   AlignedBuffer buffer;
   std::size_t next = 0;
   std::size_t filled = 0;

@@ -26,6 +26,14 @@ bool OutputFile::prepare(const char* name) {
   return false;
 }
 
+bool OutputFile::nameHoldsData() const {
+  if (discarding) return false;
+  if (replacing) return replacement.nameHoldsData();
+  platform::FileIdentity identity;
+  return file.valid() && platform::identifyFile(file.get(), identity) &&
+         identity.kind == platform::FileKind::kRegular && identity.size > 0;
+}
+
 bool OutputFile::begin() {
   if (discarding || replacing || !file.valid()) return true;
   platform::FileIdentity identity;

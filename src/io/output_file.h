@@ -38,6 +38,10 @@ class OutputFile {
   // in place, neither created where it exists nor emptied. False when it
   // cannot be written at all.
   bool prepare(const char* name);
+  // Whether the output's name holds a regular file of one byte or more
+  // now: what an empty result must not replace. False for a device, a
+  // pipe, an output of no name (discardEverything()) and before prepare().
+  bool nameHoldsData() const;
   // Whether prepare() opened the output to be written in place.
   bool inPlace() const { return !replacing && file.valid(); }
   // The run has decided what the output gets, which is written from now on.

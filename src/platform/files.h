@@ -59,15 +59,24 @@ struct FileIdentity {
   // The time of the last change to the file or its metadata (POSIX's
   // ctime, Windows' ChangeTime), which no program can set back.
   std::int64_t changed = 0;
+  // When the file was made, where the system keeps it (statx's birth time,
+  // Windows' CreationTime); 0 where it does not.
+  std::int64_t born = 0;
 
   // The same volume and index; or one regular file seen through two mounts
   // (a FUSE mirror, NFS or SMB with the server's inode numbers), which show
-  // it on two volumes with one index, size and time of the last write.
+  // it on two volumes with one index, size and times of the last write and
+  // of the last change, and one birth time where both show it. A copy on
+  // another file system (cp -p keeps the time of the last write, and a
+  // fresh file system may give it the same index) has a change time of its
+  // own.
   bool sameFileAs(const FileIdentity& other) const {
     if (index != other.index) return false;
     if (volume == other.volume) return true;
     return kind == FileKind::kRegular && other.kind == FileKind::kRegular &&
-           size == other.size && modified == other.modified;
+           size == other.size && modified == other.modified &&
+           changed == other.changed &&
+           (born == 0 || other.born == 0 || born == other.born);
   }
 };
 

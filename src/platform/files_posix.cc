@@ -210,14 +210,39 @@ int createScratchFile() {
   return named;
 }
 
+namespace {
+
+// The birth time of the file that `name` in `at` leads to (the file open
+// as `at` itself when `name` is empty), 0 where the system or the file
+// system keeps none.
+std::int64_t birthTime(int at, const char* name) {
+#if defined(STATX_BTIME)
+  struct statx status {};
+  const int flags =
+      (name[0] == '\0' ? AT_EMPTY_PATH : 0) | AT_STATX_SYNC_AS_STAT;
+  if (::statx(at, name, flags, STATX_BTIME, &status) == 0 &&
+      (status.stx_mask & STATX_BTIME) != 0) {
+    return static_cast<std::int64_t>(status.stx_btime.tv_sec) * 1000000000 +
+           status.stx_btime.tv_nsec;
+  }
+#else
+  static_cast<void>(at);
+  static_cast<void>(name);
+#endif
+  return 0;
+}
+
+}  // namespace
+
 bool identifyPath(const char* name, FileIdentity& identity) {
   struct stat status {};
   if (::stat(name, &status) != 0) {
     if (errno != ENAMETOOLONG) return false;
     const UniqueFd opened(openPath(name, kOnlyLooking));
-    if (!opened.valid() || ::fstat(opened.get(), &status) != 0) return false;
+    return opened.valid() && identifyFile(opened.get(), identity);
   }
   identity = identityOf(status);
+  identity.born = birthTime(AT_FDCWD, name);
   return true;
 }
 
@@ -225,6 +250,7 @@ bool identifyFile(int fd, FileIdentity& identity) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) return false;
   identity = identityOf(status);
+  identity.born = birthTime(fd, "");
   return true;
 }
 

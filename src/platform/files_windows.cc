@@ -128,6 +128,7 @@ bool identifyHandle(HANDLE handle, FileIdentity& identity) {
     if (::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic,
                                        sizeof basic)) {
       identity.changed = basic.ChangeTime.QuadPart;
+      identity.born = basic.CreationTime.QuadPart;
     }
   } else {
     // Devices and pipes have no file index: the handle's object stands in,

@@ -47,6 +47,9 @@ class Replacement {
   // a new file but refuses a rename (append-only); or when its folder
   // takes no new file at all.
   Route create(const char* name);
+  // Whether the name the new file will take holds a regular file of one
+  // byte or more now.
+  bool nameHoldsData() const;
   // The new file, open for writing; -1 before create() and after install().
   int descriptor() const { return file.get(); }
   // Closes the complete file and gives it the output's name in one step,

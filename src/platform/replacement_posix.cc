@@ -388,6 +388,13 @@ Replacement::Route Replacement::create(const char* name) {
   return fallback;
 }
 
+bool Replacement::nameHoldsData() const {
+  struct stat status {};
+  return folder.valid() &&
+         ::fstatat(folder.get(), finalName.c_str(), &status, 0) == 0 &&
+         S_ISREG(status.st_mode) && status.st_size > 0;
+}
+
 bool Replacement::install() {
   if (!file.valid()) return false;
   bool installed = !unnamed || Steps::linkIntoFolder(*this);

@@ -12,6 +12,8 @@ Replacement::Route Replacement::create(const char* /*name*/) {
   return Route::kInPlace;
 }
 
+bool Replacement::nameHoldsData() const { return false; }
+
 bool Replacement::install() { return false; }
 
 void Replacement::discard() {}

@@ -247,6 +247,15 @@ Replacement::Route Replacement::create(const char* name) {
   return Route::kReplace;
 }
 
+bool Replacement::nameHoldsData() const {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  return !finalPath.empty() &&
+         ::GetFileAttributesExW(finalPath.c_str(), GetFileExInfoStandard,
+                                &data) &&
+         (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+         (data.nFileSizeHigh != 0 || data.nFileSizeLow != 0);
+}
+
 bool Replacement::install() {
   if (!file.valid()) return false;
   const HANDLE handle = handleOf(file.get());

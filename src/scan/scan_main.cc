@@ -76,6 +76,8 @@ int runWorker(std::string_view parent, const char* path, const char* target) {
     return 1;
   }
   // Static, as in surfmend: a fatal end still closes its scratch stores.
+  // Made once running out of memory is the run's own error.
+  surfmend::beginRun();
   static surfmend::IgesFile file;
   return surfmend::runScanWorker(path, target, file);
 }

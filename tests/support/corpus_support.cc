@@ -60,6 +60,9 @@ std::vector<std::size_t> lineOffsets(const std::string& text,
 
 DefectiveCopy makeDefective(const std::string& original) {
   DefectiveCopy copy{original, {}};
+  // A file that cannot be read through stays as it is: its copy is refused
+  // as it is.
+  if (!expectedReadingError(original).empty()) return copy;
   const auto file = loadQuietly(original);
   std::vector<std::string> lines;
   const std::vector<std::size_t> offsets = lineOffsets(original, lines);
@@ -115,6 +118,64 @@ DefectiveCopy makeDefective(const std::string& original) {
     }
   }
   return copy;
+}
+
+std::string expectedReadingError(const std::string& text) {
+  // The physical lines, numbered as an editor numbers them.
+  struct Line {
+    std::string text;
+    long number;
+  };
+  std::vector<Line> lines;
+  long number = 1;
+  std::string current;
+  for (std::size_t at = 0; at <= text.size(); ++at) {
+    const bool end = at == text.size();
+    const char c = end ? '\n' : text[at];
+    if (c != '\n' && c != '\r') {
+      current += c;
+      continue;
+    }
+    if (!current.empty()) lines.push_back({current, number});
+    current.clear();
+    if (end) break;
+    if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    ++number;
+  }
+  const std::string order = "SGDP";
+  std::size_t section = 0;
+  long parameterLines = 0;
+  std::vector<std::pair<long, long>> declared;  // (sequence, count)
+  long directoryLines = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i].text;
+    const char letter = line.size() >= 73 ? line[72] : '\0';
+    std::size_t at = order.find(letter);
+    if (letter != '\0' && at != std::string::npos && at >= section) {
+      section = at;
+      if (letter == 'P') ++parameterLines;
+      if (letter == 'D' && ++directoryLines % 2 == 0) {
+        declared.emplace_back(
+            directoryLines - 1,
+            std::strtol(line.substr(24, 8).c_str(), nullptr, 10));
+      }
+      continue;
+    }
+    if (letter == 'T') break;
+    if (i + 1 < lines.size()) {
+      return "Error, line " + std::to_string(lines[i].number) +
+             " does not continue the file's sections.\n";
+    }
+    break;
+  }
+  for (const auto& [sequence, count] : declared) {
+    if (count > parameterLines) {
+      return "Error, DE " + std::to_string(sequence) + " declares " +
+             std::to_string(count) + " parameter lines; the file has " +
+             std::to_string(parameterLines) + ".\n";
+    }
+  }
+  return "";
 }
 
 std::vector<int> DefectiveCopy::repairable() const {

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -206,7 +207,16 @@ CliResult runProgram(const std::vector<std::string>& argv,
 
 CliResult runSurfmend(const std::vector<std::string>& args,
                       const ProcessOptions& options) {
-  std::vector<std::string> argv = {SURFMEND_BINARY};
+  // The installed tool has no test seams: a run that sets one needs the
+  // test build.
+  const bool seamed =
+      std::any_of(options.environment.begin(), options.environment.end(),
+                  [](const auto& variable) {
+                    return variable.first == "SURFMEND_SPOOL_PARAMETERS" ||
+                           variable.first == "SURFMEND_HOLD";
+                  });
+  std::vector<std::string> argv = {seamed ? SURFMEND_SEAMED_BINARY
+                                          : SURFMEND_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   return runProgram(argv, options);
 }

@@ -1,0 +1,20 @@
+#include "run/test_seams.h"
+
+namespace surfmend {
+namespace {
+
+TestSeams installed;
+
+}  // namespace
+
+void installTestSeams(const TestSeams& seams) { installed = seams; }
+
+void holdForTests(RunMoment moment) {
+  if (installed.holdAt != nullptr) installed.holdAt(moment);
+}
+
+bool spoolParametersForTests() {
+  return installed.spoolParameters != nullptr && installed.spoolParameters();
+}
+
+}  // namespace surfmend
