@@ -405,9 +405,15 @@ TEST(CliTest, OpeningFailures) {
   const std::string directory = tempPath(".dir");
   std::filesystem::create_directories(directory);
   const std::string noDirectory = tempPath(".nodir") + "/out.igs";
+  // One byte more than a folder's entry can hold: said at the start, not
+  // after the whole run.
+  const std::string tooLong = directory + "/" + std::string(256, 'n');
+  const std::string needsRepair = kData + "/n1_zero_pto_set.igs";
 
   const std::tuple<const char*, std::string, std::string, std::string> cases[] =
       {
+          {"a name the folder cannot hold", needsRepair, tooLong,
+           "Unable to open file " + tooLong + " for output.\n"},
           {"missing input", missing, output,
            "Unable to open file " + missing + " for input.\n"},
           {"output in a missing directory", input, noDirectory,
@@ -428,6 +434,9 @@ TEST(CliTest, OpeningFailures) {
       const CliResult result = runSurfmend({infile, outfile});
       EXPECT_EQ(result.exitStatus, 1);
       EXPECT_EQ(result.err, banner() + message);
+      if (message.ends_with("for output.\n")) {
+        EXPECT_EQ(result.out, "");
+      }
       EXPECT_EQ(fileExists(output), previous);
       if (previous) {
         EXPECT_EQ(readFile(output), kPreviousOutput);
@@ -513,31 +522,41 @@ TEST(CliTest, LongPathsOpenAndStayTheSameFile) {
   EXPECT_EQ(readFile(input), readFile(SURFMEND_EXAMPLES "/bracket.igs"));
 }
 
+// The standard streams reached through links of the test's own (as
+// /dev/stdout is one), so that a faulty build harms no file of the system.
 TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
-  if (!onPosixSystem()) GTEST_SKIP() << "/dev/stdout needs a POSIX shell";
+  if (!onPosixSystem() || !std::filesystem::exists("/proc/self/fd")) {
+    GTEST_SKIP() << "the standard streams' links need /proc";
+  }
   const std::string input = kData + "/n1_zero_pto_set.igs";
   const std::string target = tempPath(".target");
   const std::string status = tempPath(".status");
+  const std::string toOutput = tempPath(".stdout-link");
+  const std::string toError = tempPath(".stderr-link");
+  std::filesystem::remove(toOutput);
+  std::filesystem::remove(toError);
+  std::filesystem::create_symlink("/proc/self/fd/1", toOutput);
+  std::filesystem::create_symlink("/proc/self/fd/2", toError);
   const std::string before = "earlier contents\n";
   const std::string run = shellQuoted(kBinary) + " " + shellQuoted(input);
   struct Case {
     const char* what;
     std::string command;  // Leaves the tool's status in `status`.
-    const char* outfile;
+    std::string outfile;
   };
   const Case cases[] = {
       {"standard output, a regular file",
-       run + " /dev/stdout >>" + shellQuoted(target) + "; echo $? >" +
-           shellQuoted(status),
-       "/dev/stdout"},
+       run + " " + shellQuoted(toOutput) + " >>" + shellQuoted(target) +
+           "; echo $? >" + shellQuoted(status),
+       toOutput},
       {"standard error, a regular file",
-       run + " /dev/stderr 2>>" + shellQuoted(target) + "; echo $? >" +
-           shellQuoted(status),
-       "/dev/stderr"},
+       run + " " + shellQuoted(toError) + " 2>>" + shellQuoted(target) +
+           "; echo $? >" + shellQuoted(status),
+       toError},
       {"standard output, a pipe",
-       "{ " + run + " /dev/stdout; echo $? >" + shellQuoted(status) +
-           "; } | cat >>" + shellQuoted(target),
-       "/dev/stdout"},
+       "{ " + run + " " + shellQuoted(toOutput) + "; echo $? >" +
+           shellQuoted(status) + "; } | cat >>" + shellQuoted(target),
+       toOutput},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -545,15 +564,25 @@ TEST(CliTest, OutputThatIsTheStandardOutputOrErrorIsRefused) {
     const CliResult result = runCommand(c.command);
     EXPECT_EQ(readFile(status), "1\n");
     const std::string message =
-        std::string("Unable to open file ") + c.outfile + " for output.\n";
+        "Unable to open file " + c.outfile + " for output.\n";
     // Nothing is truncated or written: the banner and the message only.
-    if (std::string(c.outfile) == "/dev/stderr") {
+    if (c.outfile == toError) {
       EXPECT_EQ(readFile(target), before + banner() + message);
     } else {
       EXPECT_EQ(result.err, banner() + message);
       EXPECT_EQ(readFile(target), before);
     }
   }
+  // Without that check, as in a faulty build, a link into /proc is still
+  // never replaced: the output is written where the link leads.
+  const std::string unchecked = tempPath(".unchecked-stdout");
+  const std::string err = tempPath(".unchecked-stderr");
+  EXPECT_EQ(
+      runProcess({SURFMEND_SEAMED_BINARY, input, toOutput}, unchecked, err,
+                 {.environment = {{"SURFMEND_SKIP_STREAM_CHECK", "1"}}}),
+      0);
+  EXPECT_TRUE(std::filesystem::is_symlink(toOutput));
+  EXPECT_EQ(std::filesystem::read_symlink(toOutput), "/proc/self/fd/1");
   // A character device is no exchange file: asking whether a file needs a
   // repair this way stays allowed.
   const std::string probeErr = tempPath(".probe-stderr");

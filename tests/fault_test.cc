@@ -398,6 +398,23 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
   EXPECT_EQ(scan.err, "");
   EXPECT_EQ(scan.out, input + ": error: Error, out of memory.\n");
   EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+
+  // Limits so tight that the run's first buffers do not fit: the same
+  // error, never an abort. (Below them the loader cannot start the
+  // program at all, which the tool cannot help: 127.)
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  for (long kilobytes = 2048; kilobytes <= 8192; kilobytes += 256) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KiB");
+    const CliResult tight = runLimited(
+        input, output, {.tmpdir = scratch, .memoryLimit = kilobytes * 1024});
+    if (tight.exitStatus == 127) continue;
+    if (tight.exitStatus == 1) {
+      EXPECT_TRUE(tight.err.ends_with("Error, out of memory.\n")) << tight.err;
+    } else {
+      EXPECT_EQ(tight.exitStatus, 0) << tight.err;
+    }
+  }
+  EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
 }
 
 TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputAsItWas) {
@@ -440,6 +457,59 @@ TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputAsItWas) {
     EXPECT_TRUE(readFile(input) == text) << "the input changed";
     EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
   }
+}
+
+// An output that is a link leading nowhere is a new output where it leads:
+// the link stays a link, a whole run makes the file it names, and a run
+// that fails, or is killed in the write, makes nothing there.
+TEST_F(FaultTest, ALinkThatLeadsNowhereGetsAFileOnlyWhenTheRunEnds) {
+#if defined(SURFMEND_TESTS_EMULATED)
+  GTEST_SKIP() << "qemu-user here delivers no signal to a run held in a "
+                  "write that a forked test started";
+#endif
+  const std::string text = inputWithLateWarnings();
+  writeFile(input, text);
+  const std::string folder = freshDirectory(".links");
+  const std::string link = folder + "/out.igs";
+  const std::string target = folder + "/target.igs";
+  std::filesystem::create_symlink("target.igs", link);
+  const std::set<std::string> linkOnly = {"out.igs"};
+
+  const CliResult missing =
+      runLimited(tempPath(".missing.igs"), link, {scratch, 0});
+  EXPECT_EQ(missing.exitStatus, 1);
+  EXPECT_EQ(namesIn(folder), linkOnly);
+
+  const StuckRun run = startWithStderrStuck(input, link, scratch);
+  ASSERT_TRUE(waitUntilWriting(run)) << "the run never reached the write";
+  const int status = killAndWait(run, SIGKILL);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(namesIn(folder), linkOnly);
+
+  const CliResult whole =
+      runLimited(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs", link, {scratch, 0});
+  EXPECT_EQ(whole.exitStatus, 0) << whole.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readFile(target),
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  std::filesystem::remove(target);
+
+  // Nothing to repair: the empty result, as for any output that is absent.
+  const CliResult sound = runLimited(
+      SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs", link, {scratch, 0});
+  EXPECT_EQ(sound.exitStatus, 0) << sound.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(readFile(target), "");
+
+  // Where the folder it leads to is missing, the run ends at its start.
+  const std::string astray = folder + "/astray.igs";
+  std::filesystem::create_symlink("no-folder/target.igs", astray);
+  const CliResult refused = runLimited(input, astray, {scratch, 0});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_TRUE(
+      refused.err.ends_with("Unable to open file " + astray + " for output.\n"))
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
 }
 
 // Where no unnamed file can be linked in (no /proc, as in an empty chroot),

@@ -37,6 +37,7 @@ void finishOutput(OutputFile& output, const char* outputName) {
 // no harm: "surfmend in.igs /dev/null > /dev/null" asks only whether a file
 // needs a repair.
 bool isStandardOutputOrError(const platform::FileIdentity& output) {
+  if (skipStandardStreamCheckForTests()) return false;
   if (output.kind != platform::FileKind::kRegular &&
       output.kind != platform::FileKind::kPipe) {
     return false;

@@ -200,6 +200,37 @@ bool takeOverOwnerAndMode(const struct stat& old, int replacement) {
          ::fstat(replacement, &fresh) == 0 && (fresh.st_mode & 07777) == bits;
 }
 
+// The path that `name` leads to through its chain of symbolic links, link
+// by link, whether or not the last one exists; false for a chain without
+// end. `throughProc` tells whether a link leads into /proc, whose links
+// (/dev/stdout, /proc/self/fd/1) stand for open files, pipes and sockets
+// rather than for paths.
+bool followLinks(const char* name, std::string& path, bool& throughProc) {
+  constexpr int kMostLinks = 40;
+  path = name;
+  throughProc = path.starts_with("/proc/");
+  for (int hop = 0; hop < kMostLinks; ++hop) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return true;
+    }
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length <= 0 || static_cast<std::size_t>(length) == text.size()) {
+      return false;
+    }
+    text.resize(static_cast<std::size_t>(length));
+    if (text.front() != '/') {
+      const std::size_t slash = path.rfind('/');
+      text =
+          (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + text;
+    }
+    path = text;
+    throughProc = throughProc || path.starts_with("/proc/");
+  }
+  return false;
+}
+
 }  // namespace
 
 // Private steps, defined here as members for their access to the state.
@@ -247,7 +278,11 @@ struct Replacement::Steps {
         ::realpath(folder.c_str(), nullptr), &std::free);
     if (resolved == nullptr) return false;
     r.finalName = last;
-    return openFolder(r, resolved.get());
+    if (!openFolder(r, resolved.get())) return false;
+    // A name the folder cannot hold would fail only at the end, after the
+    // whole run.
+    const long longest = ::fpathconf(r.folder.get(), _PC_NAME_MAX);
+    return longest < 0 || last.size() <= static_cast<std::size_t>(longest);
   }
 
   // The output as the folder holds it: one regular file with one link, the
@@ -330,6 +365,13 @@ struct Replacement::Steps {
     const int at = r.folder.get();
     const char* const hidden = r.hiddenName.data();
     const char* const final = r.finalName.c_str();
+    // The name is always where links lead, never a link: one that stands
+    // there now was put there since, and is not replaced.
+    struct stat standing {};
+    if (::fstatat(at, final, &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(standing.st_mode)) {
+      return false;
+    }
     if (!swapNames(at, hidden, final)) {
       return ::renameat(at, hidden, at, final) == 0;
     }
@@ -347,14 +389,20 @@ Replacement::~Replacement() { discard(); }
 Replacement::Route Replacement::create(const char* name) {
   current.store(this);
   inUse = false;
-  struct stat old {};
-  const bool exists = ::stat(name, &old) == 0;
-  struct stat link {};
-  // A link that leads nowhere: the old way creates the file it names.
-  if (!exists && ::lstat(name, &link) == 0) {
+  std::string linked;
+  bool throughProc = false;
+  if (!followLinks(name, linked, throughProc)) {
+    forget();
+    return Route::kRefused;
+  }
+  // A link into /proc names an open file, a pipe or a socket, not a path
+  // in a folder: nothing may take its place.
+  if (throughProc) {
     forget();
     return Route::kInPlace;
   }
+  struct stat old {};
+  const bool exists = ::stat(name, &old) == 0;
   // An output that cannot be written is refused where it is, as before.
   if (exists && (!S_ISREG(old.st_mode) || old.st_nlink != 1 ||
                  ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 ||
@@ -364,8 +412,10 @@ Replacement::Route Replacement::create(const char* name) {
   }
   const Route fallback = exists ? Route::kInPlace : Route::kRefused;
   std::string resolved;
+  // A link that leads nowhere: the new file is made where it leads, and
+  // takes that name at the end; the link stays a link.
   if (!(exists ? Steps::locateExisting(*this, name, resolved)
-               : Steps::locateNew(*this, name)) ||
+               : Steps::locateNew(*this, linked.c_str())) ||
       (exists && !Steps::isReplaceable(*this, old))) {
     discard();
     return fallback;

@@ -17,4 +17,9 @@ bool spoolParametersForTests() {
   return installed.spoolParameters != nullptr && installed.spoolParameters();
 }
 
+bool skipStandardStreamCheckForTests() {
+  return installed.skipStandardStreamCheck != nullptr &&
+         installed.skipStandardStreamCheck();
+}
+
 }  // namespace surfmend

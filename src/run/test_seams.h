@@ -17,6 +17,10 @@ struct TestSeams {
   void (*holdAt)(RunMoment moment) = nullptr;
   // Whether every parameter line is to be spooled, whatever the input.
   bool (*spoolParameters)() = nullptr;
+  // Whether the check that the output is no standard stream is left out,
+  // as a faulty build would: what else stands between such a build and a
+  // file of the system.
+  bool (*skipStandardStreamCheck)() = nullptr;
 };
 
 // For a test build's main() only, before the run begins.
@@ -24,6 +28,7 @@ void installTestSeams(const TestSeams& seams);
 
 void holdForTests(RunMoment moment);
 bool spoolParametersForTests();
+bool skipStandardStreamCheckForTests();
 
 }  // namespace surfmend
 

@@ -5,6 +5,8 @@
 //   SURFMEND_HOLD=MOMENT:FIFO     at MOMENT (start, global, directory or
 //                                 write) the run reads FIFO to its end
 //                                 before it goes on
+//   SURFMEND_SKIP_STREAM_CHECK=1  an output that is a standard stream is
+//                                 not refused, as in a faulty build
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -54,11 +56,17 @@ bool spoolParameters() {
   return std::getenv("SURFMEND_SPOOL_PARAMETERS") != nullptr;
 }
 
+bool skipStandardStreamCheck() {
+  return std::getenv("SURFMEND_SKIP_STREAM_CHECK") != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   surfmend::installTestSeams(
-      {.holdAt = holdAt, .spoolParameters = spoolParameters});
+      {.holdAt = holdAt,
+       .spoolParameters = spoolParameters,
+       .skipStandardStreamCheck = skipStandardStreamCheck});
   surfmend::beginRun();
   static surfmend::IgesFile igesFile;
   return surfmend::runDriver(argc, argv, igesFile);

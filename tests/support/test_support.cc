@@ -213,7 +213,8 @@ CliResult runSurfmend(const std::vector<std::string>& args,
       std::any_of(options.environment.begin(), options.environment.end(),
                   [](const auto& variable) {
                     return variable.first == "SURFMEND_SPOOL_PARAMETERS" ||
-                           variable.first == "SURFMEND_HOLD";
+                           variable.first == "SURFMEND_HOLD" ||
+                           variable.first == "SURFMEND_SKIP_STREAM_CHECK";
                   });
   std::vector<std::string> argv = {seamed ? SURFMEND_SEAMED_BINARY
                                           : SURFMEND_BINARY};
