@@ -63,5 +63,34 @@ TEST(ExplorerTest, SoundAndBrokenFilesLeaveNothingBeside) {
             (std::set<std::string>{"broken.igs", "sound & well.igs"}));
 }
 
+// An older repaired file beside the model is no file of this run's: it stays
+// byte for byte, and the result takes the next free name, which the window
+// gives.
+TEST(ExplorerTest, AnOlderRepairedFileStays) {
+  const std::string folder = testing_support::freshDirectory(".verb");
+  const std::string part = folder + "/part.igs";
+  const std::string older = folder + "/part.repaired.igs";
+  const std::string second = folder + "/part.repaired (2).igs";
+  writeFile(older, "an older repair\n");
+  writeFile(part, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  const VerbRun sound = runVerb(part);
+  EXPECT_EQ(sound.status, 0);
+  EXPECT_TRUE(sound.out.ends_with("\n" + part +
+                                  " needs no repair: nothing was written.\n"))
+      << sound.out;
+  EXPECT_EQ(readFile(older), "an older repair\n");
+  EXPECT_EQ(testing_support::namesIn(folder),
+            (std::set<std::string>{"part.igs", "part.repaired.igs"}));
+
+  writeFile(part, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  const VerbRun repair = runVerb(part);
+  EXPECT_EQ(repair.status, 0);
+  EXPECT_TRUE(repair.out.ends_with("\nThe repaired file is " + second + ".\n"))
+      << repair.out;
+  EXPECT_EQ(readFile(older), "an older repair\n");
+  EXPECT_EQ(testing_support::readOutput(second),
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+}
+
 }  // namespace
 }  // namespace surfmend

@@ -1,10 +1,11 @@
 // surfmend-explorer FILE: what Explorer's "Repair with surfmend" runs. It
 // runs surfmend.exe, from its own folder, on FILE with FILE's repaired name
-// (NAME.repaired.EXT) beside it as the output, on this console, and then
-// says what came of it; an empty result, when nothing needed repair, is
-// not kept. Started by Explorer, its window stays open until a key is
-// pressed. No shell or batch file comes between: a name passes as it is,
-// whatever it holds. The status is surfmend's.
+// (NAME.repaired.EXT, or NAME.repaired (2).EXT, ... where that is taken)
+// beside it as the output, on this console, and then says what came of
+// it; an empty result, when nothing needed repair, is not kept. A file it
+// did not make in this run is never replaced or removed. Started by Explorer,
+// its window stays open until a key is pressed. No shell or batch file comes
+// between: a name passes as it is, whatever it holds. The status is surfmend's.
 
 #include <cstdio>
 #include <string>
@@ -31,7 +32,16 @@ std::wstring surfmendBeside() {
 
 int repair(const char* file) {
   const std::wstring input = surfmend::platform::wideOf(file);
-  const std::wstring output = surfmend::desktop::repairedName(input);
+  const std::wstring output =
+      surfmend::desktop::freeRepairedName(input, [](const std::wstring& name) {
+        surfmend::platform::FileIdentity standing;
+        return surfmend::platform::identifyPath(
+            surfmend::platform::utf8Of(name).c_str(), standing);
+      });
+  if (output.empty()) {
+    std::printf(m::kNoFreeName, file);
+    return 1;
+  }
   std::wstring arguments;
   surfmend::platform::appendQuoted(arguments, input);
   arguments += L' ';

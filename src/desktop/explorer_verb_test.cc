@@ -22,5 +22,24 @@ TEST(ExplorerVerbTest, RepairedFileSitsBesideTheModel) {
   }
 }
 
+// An older repaired file stays: the next free number takes its place.
+TEST(ExplorerVerbTest, TakenNamesAreNeverReused) {
+  const std::wstring model = L"C:\\models\\part.igs";
+  EXPECT_TRUE(repairedName(model, 2) == L"C:\\models\\part.repaired (2).igs");
+  EXPECT_TRUE(repairedName(L"C:\\m\\part", 3) == L"C:\\m\\part.repaired (3)");
+  int asked = 0;
+  const std::wstring free =
+      freeRepairedName(model, [&](const std::wstring& name) {
+        ++asked;
+        return name == L"C:\\models\\part.repaired.igs" ||
+               name == L"C:\\models\\part.repaired (2).igs";
+      });
+  EXPECT_TRUE(free == L"C:\\models\\part.repaired (3).igs");
+  EXPECT_EQ(asked, 3);
+  EXPECT_TRUE(freeRepairedName(model, [](const std::wstring&) {
+                return true;
+              }).empty());
+}
+
 }  // namespace
 }  // namespace surfmend::desktop
