@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,7 +39,13 @@ std::vector<std::string> fixedPieces(const std::string& message) {
   std::vector<std::string> pieces(1);
   for (std::size_t i = 0; i < message.size(); ++i) {
     if (message[i] == '%' && i + 1 < message.size()) {
+      // Flags, width, precision and length, then the conversion.
       ++i;
+      while (i + 1 < message.size() &&
+             std::string_view("-+ #0123456789.lhzjt").find(message[i]) !=
+                 std::string_view::npos) {
+        ++i;
+      }
       pieces.emplace_back();
       continue;
     }
@@ -113,6 +120,13 @@ TEST(ManPageTest, RendersWithoutWarningsAndDocumentsEveryMessage) {
           std::string(m::kDelimiterProblem) + m::kAssumingDefaultDelimiters,
           m::kCountsExceedData,
           m::kParameterLinesMissing,
+          m::kNoTerminateLine,
+          m::kSectionsBroken,
+          m::kSectionsBrokenMidway,
+          m::kDeclaresTooManyLines,
+          m::kOutputTooLong,
+          m::kInputChanged,
+          m::kOutputNotEmpty,
       },
       {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "DIAGNOSTICS",
        "ENVIRONMENT", "FILES", "EXAMPLES", "LIMITS", "SEE ALSO"});

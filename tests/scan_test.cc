@@ -680,8 +680,12 @@ TEST(ScanTest, FilesThatVanishMidScanGetTheirOwnAnswer) {
     const std::string& file = report["file"].text;
     if (report["result"].text == "error") {
       anyError = true;
-      EXPECT_EQ(report["error"].text,
-                "Unable to open file " + file + " for input.");
+      // Gone before it was opened, or while it was read (removing a file
+      // changes its change time, which the run sees).
+      const std::string& error = report["error"].text;
+      EXPECT_TRUE(error == "Unable to open file " + file + " for input." ||
+                  error == "Error, the input changed while it was read.")
+          << error;
     } else {
       EXPECT_EQ(report["result"].text, "repair-needed") << file;
     }

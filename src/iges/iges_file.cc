@@ -134,10 +134,10 @@ void IgesFile::checkDeclaredLineCounts() {
   rewindEntries();
   for (int sequence = nextEntry(); sequence != 0; sequence = nextEntry()) {
     readEntry(sequence, entry);
+    // Fewer lines than a directory field can count, so an int holds them.
     if (entry.parameterLineCount > parameterLinesRead) {
       fatal(messages::kDeclaresTooManyLines, entry.sequence,
-            entry.parameterLineCount,
-            static_cast<long long>(parameterLinesRead));
+            entry.parameterLineCount, static_cast<int>(parameterLinesRead));
     }
   }
 }

@@ -33,7 +33,7 @@ inline constexpr char kSectionsBrokenMidway[] =
 
 // More lines than the whole parameter section holds, for one entry.
 inline constexpr char kDeclaresTooManyLines[] =
-    "Error, DE %d declares %d parameter lines; the file has %lld.\n";
+    "Error, DE %d declares %d parameter lines; the file has %d.\n";
 
 // The parameter lines are read from the input where they lie, up to the
 // end of the run: an input that changes meanwhile cannot give a sound file.
