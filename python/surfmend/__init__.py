@@ -271,7 +271,10 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     """Runs surfmend on ``infile``, writing the repaired file to ``outfile``.
 
     On success ``outfile`` is the result: the repaired file, or an empty
-    file when nothing needed repair (``written`` is then False).
+    file when nothing needed repair (``written`` is then False). An
+    ``outfile`` that already holds data is never replaced by that empty
+    file: nothing needing repair then raises RepairError ("Output file ...
+    is not empty; it was left as it was.") with ``outfile`` untouched.
 
     Raises RepairError when surfmend ends with status 1, with its message;
     ``outfile`` is then as it was before the call: absent, or the previous

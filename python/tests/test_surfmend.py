@@ -140,6 +140,15 @@ def test_repair_raises_with_surfmend_s_message(tmp_path: Path) -> None:
     # As the docstring says: the output is as it was before the call.
     assert outfile.read_bytes() == b"the previous output\n"
 
+    # Nothing to repair never empties a file with data.
+    sound_file = tmp_path / "sound.igs"
+    sound_file.write_bytes(sound())
+    with pytest.raises(surfmend.RepairError) as raised:
+        surfmend.repair(sound_file, outfile)
+    assert raised.value.message == (
+        f"Output file {outfile} is not empty; it was left as it was.")
+    assert outfile.read_bytes() == b"the previous output\n"
+
 
 def as_record(report: surfmend.ScanReport) -> Dict[str, Any]:
     return report.to_dict()
