@@ -2,6 +2,7 @@
 // Every file written is what surfmend writes (a repair) or its source (a
 // sound file), every error is reported and nothing else appears in DIR.
 
+#include <cctype>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -131,21 +132,80 @@ TEST(RepairIntoTest, PlacesThatClashAndFoldersThatOverlapAreRefused) {
                            "part.igs\n" + usage);
   EXPECT_EQ(clash.out, "");
   EXPECT_FALSE(testing_support::fileExists(into)) << "written before the check";
-  // DIR that is a PATH or holds one.
-  for (const std::string& folder : {top, top + kSep + "one"}) {
-    const CliResult holds = runScan({"--repair-into", top, folder});
-    EXPECT_EQ(holds.exitStatus, 2);
-    EXPECT_EQ(holds.err, "surfmend-scan: --repair-into " + top +
-                             " is or holds the PATH " + folder + "\n" + usage);
-  }
-  // DIR inside a PATH is left out of the walk.
-  const CliResult inside = runScan({"--repair-into", into, top});
-  EXPECT_EQ(inside.exitStatus, 1);
-  EXPECT_EQ(linesOf(inside.out).size(), 3U) << inside.out;
-  const CliResult again = runScan({"--repair-into", into, top});
-  EXPECT_EQ(again.out, inside.out);
   EXPECT_EQ(runScan({"--repair-into"}).err,
             "surfmend-scan: --repair-into takes a folder\n" + usage);
+}
+
+// DIR and the PATHs never overlap, however they are named: DIR that is a
+// PATH, holds one or lies inside one (made or still to be made) is a usage
+// error that suggests a folder beside them, and nothing is read or written.
+TEST(RepairIntoTest, ADirThatOverlapsAPathIsRefused) {
+  const std::string top = freshDirectory(".overlap");
+  const std::string one = top + kSep + "one";
+  testing_support::makeDirectories(one + kSep + "parts");
+  writeFile(one + kSep + "part.igs", bracket());
+  writeFile(one + kSep + "parts" + kSep + "bracket.igs", "the only copy\n");
+  const std::string link = top + kSep + "link";
+  std::error_code linkError;
+  std::filesystem::create_directory_symlink(
+      std::filesystem::u8path(one), std::filesystem::u8path(link), linkError);
+  const bool linked = !linkError;
+  const std::string usage =
+      "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n";
+  const auto holds = [&](const std::string& dir, const std::string& path) {
+    return "surfmend-scan: --repair-into " + dir + " is or holds the PATH " +
+           path + "\n";
+  };
+  const auto inside = [&](const std::string& dir, const std::string& path) {
+    return "surfmend-scan: --repair-into " + dir + " lies inside the PATH " +
+           path + "\n";
+  };
+  const std::string beside =
+      "surfmend-scan: give a folder beside them "
+      "instead, such as " +
+      one + "-fixed\n";
+  struct Case {
+    const char* what;
+    std::string dir;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {"equal", one, holds(one, one)},
+      {"holding", top, holds(top, one)},
+      {"inside, made", one + kSep + "parts", inside(one + kSep + "parts", one)},
+      {"inside, to be made", one + kSep + "new" + kSep + "out",
+       inside(one + kSep + "new" + kSep + "out", one)},
+      {"equal through ..", one + kSep + "parts" + kSep + "..",
+       holds(one + kSep + "parts" + kSep + "..", one)},
+      {"inside through ..",
+       top + kSep + "x" + kSep + ".." + kSep + "one" + kSep + "fixed",
+       inside(top + kSep + "x" + kSep + ".." + kSep + "one" + kSep + "fixed",
+              one)},
+  };
+  if (linked) {
+    cases.push_back({"inside through a link", link + kSep + "parts",
+                     inside(link + kSep + "parts", one)});
+  }
+  if (!testing_support::onPosixSystem()) {
+    // Windows' names ignore letter case.
+    std::string upper = one;
+    for (char& c : upper) c = static_cast<char>(std::toupper(c));
+    cases.push_back({"inside, in other letters", upper + kSep + "parts",
+                     inside(upper + kSep + "parts", one)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CliResult run = runScan({"--repair-into", c.dir, one});
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.err, c.message + beside + usage);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(readFile(one + kSep + "parts" + kSep + "bracket.igs"),
+            "the only copy\n");
+  EXPECT_FALSE(testing_support::fileExists(one + kSep + "new"));
+  // A folder beside them is the mirror.
+  const CliResult besideRun = runScan({"--repair-into", one + "-fixed", one});
+  EXPECT_EQ(besideRun.exitStatus, 1) << besideRun.err;
 }
 
 // However the run is ended, DIR holds only whole files, and a second run

@@ -34,6 +34,11 @@ inline constexpr char kOnePlaceTwice[] =
     "surfmend-scan: %s and %s would both be written to %s\n";
 inline constexpr char kRepairFolderIsScanned[] =
     "surfmend-scan: --repair-into %s is or holds the PATH %s\n";
+inline constexpr char kRepairFolderInScanned[] =
+    "surfmend-scan: --repair-into %s lies inside the PATH %s\n";
+// The line after either of those two.
+inline constexpr char kRepairFolderBeside[] =
+    "surfmend-scan: give a folder beside them instead, such as %s\n";
 inline constexpr char kUsage[] =
     "Usage: surfmend-scan [--json] [--jobs N] [--repair-into DIR] PATH...\n";
 inline constexpr char kCannotWriteReport[] =

@@ -7,9 +7,11 @@
 namespace surfmend {
 
 // The checks --repair-into DIR makes before anything is written: DIR is
-// not a PATH and holds none, and no two files found under the PATHs would
-// go to one place under DIR. The message of the first problem found, ready
-// to print before the usage line; empty when there is none.
+// not a PATH, holds none and lies inside none (DIR need not exist yet:
+// where it would be made counts), and no two files found under the PATHs
+// would go to one place under DIR. Folders are compared by identity, so
+// "..", links and letter case change nothing. The message of the first problem
+// found, ready to print before the usage line; empty when there is none.
 //
 // Finding two files with one place walks every PATH once beforehand, when
 // there is more than one, and keeps a hash of each file's place.

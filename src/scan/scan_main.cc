@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
   surfmend::PathWalk walk(options.paths);
   surfmend::ScanRun run(options.json, jobs, workers, output);
   if (options.repairing) {
-    // DIR inside a PATH is no part of what is repaired.
+    // Refused above; should DIR come to lie inside a PATH all the same
+    // (a link made meanwhile), the walk never enters it.
     walk.leaveOut(into);
     run.repairInto(options.repairInto);
   }
