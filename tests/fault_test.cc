@@ -1193,6 +1193,14 @@ TEST_F(FaultTest, ScanWorkersEndWithTheScanner) {
     const int status = killAndWait(stuck, signal);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
         << strsignal(signal) << ": " << status;
+    // A scanner that can still act asks its workers to stop and kills
+    // those that do not; after SIGKILL only the kernel's parent-death
+    // signal reaches them, SIGTERM, which each handles to remove what it
+    // made, and which waits, as any signal but SIGKILL, until a stopped
+    // process goes on (as the kernel makes an orphaned process group's).
+    if (signal == SIGKILL) {
+      for (const pid_t worker : workers) kill(worker, SIGCONT);
+    }
     const bool workersEnded = inputUnreadWithin30s(scan);
     EXPECT_TRUE(workersEnded)
         << "a worker outlived the scanner ended by " << strsignal(signal);
@@ -1287,6 +1295,135 @@ TEST_F(FaultTest, ScanReachesFilesPastThePathLimit) {
       << std::count(scan.out.begin(), scan.out.end(), '\n') << " lines of "
       << 10 << "; " << scan.out.substr(0, 300);
   EXPECT_EQ(scan.err, "");
+}
+
+// DIR is a mirror, written as rsync writes one: a file there with other
+// hard links (a snapshot made with cp -al) is replaced by a new file, so
+// the snapshot keeps its bytes, after a whole run and after a stopped one.
+TEST_F(FaultTest, AMirrorBreaksHardLinksToItsFiles) {
+  const std::string models = freshDirectory(".models");
+  const std::string into = freshDirectory(".mirror");
+  const std::string snapshot = freshDirectory(".snapshot");
+  writeFile(models + "/part.igs", readFile(SURFMEND_EXAMPLES "/bracket.igs"));
+  writeFile(models + "/sound.igs",
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  ASSERT_EQ(
+      testing_support::runScan({"--repair-into", into, models}).exitStatus, 1);
+  std::map<std::string, std::string> kept;
+  for (const std::string& name : namesIn(into)) {
+    std::filesystem::create_hard_link(into + "/" + name, snapshot + "/" + name);
+    kept[name] = readFile(snapshot + "/" + name);
+  }
+  ASSERT_EQ(kept.size(), 2U);
+  // The sources change; the mirror follows, the snapshot does not.
+  writeFile(models + "/part.igs",
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  writeFile(models + "/sound.igs",
+            readFile(SURFMEND_EXAMPLES "/models/parts/bracket.igs"));
+  const CliResult run =
+      testing_support::runScan({"--repair-into", into, models});
+  EXPECT_EQ(run.exitStatus, 1) << run.out;
+  EXPECT_EQ(readFile(into + "/part.igs"),
+            readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.expected.igs"));
+  EXPECT_EQ(readFile(into + "/sound.igs"),
+            readFile(SURFMEND_EXAMPLES "/models/parts/bracket.igs"));
+  for (const auto& [name, bytes] : kept) {
+    EXPECT_TRUE(readFile(snapshot + "/" + name) == bytes) << name;
+    EXPECT_NE(inodeOf(snapshot + "/" + name), inodeOf(into + "/" + name));
+  }
+  EXPECT_EQ(namesIn(into), (std::set<std::string>{"part.igs", "sound.igs"}));
+
+  // Stopped while it writes over a linked file: the snapshot is whole.
+  const std::string defective = inputWithLateWarnings();
+  writeFile(models + "/part.igs", defective);
+  std::filesystem::remove(snapshot + "/part.igs");
+  std::filesystem::create_hard_link(into + "/part.igs", snapshot + "/part.igs");
+  const std::string before = readFile(snapshot + "/part.igs");
+  const HeldScan scan = startHeldScan(models, scratch, into);
+  const StuckRun stuck{scan.pid, scan.reportReadEnd};
+  ASSERT_TRUE(waitUntilWriting(stuck));
+  killAndWait(stuck, SIGTERM);
+  EXPECT_TRUE(inputUnreadWithin30s(scan));
+  close(scan.inputWriteEnd);
+  EXPECT_TRUE(readFile(snapshot + "/part.igs") == before);
+  EXPECT_EQ(namesIn(into), (std::set<std::string>{"part.igs", "sound.igs"}));
+}
+
+// No symbolic link inside DIR is followed: one where the mirror puts a
+// folder or a file is that file's error, and nothing outside DIR changes.
+TEST_F(FaultTest, AMirrorFollowsNoLinkInsideIt) {
+  const std::string models = freshDirectory(".models");
+  const std::string into = freshDirectory(".mirror");
+  const std::string outside = freshDirectory(".outside");
+  std::filesystem::create_directories(models + "/sub");
+  writeFile(models + "/sub/part.igs",
+            readFile(SURFMEND_EXAMPLES "/bracket.igs"));
+  writeFile(models + "/top.igs", readFile(SURFMEND_EXAMPLES "/bracket.igs"));
+  writeFile(outside + "/top.igs", "outside\n");
+  std::filesystem::create_directory_symlink(outside, into + "/sub");
+  std::filesystem::create_symlink(outside + "/top.igs", into + "/top.igs");
+  const CliResult run =
+      testing_support::runScan({"--repair-into", into, models});
+  EXPECT_EQ(run.exitStatus, 2);
+  for (const char* file : {"/sub/part.igs", "/top.igs"}) {
+    EXPECT_NE(run.out.find(models + file + ": error: Unable to open file " +
+                           into + file + " for output., not written"),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_EQ(namesIn(outside), std::set<std::string>{"top.igs"});
+  EXPECT_EQ(readFile(outside + "/top.igs"), "outside\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(into + "/sub"));
+  EXPECT_TRUE(std::filesystem::is_symlink(into + "/top.igs"));
+}
+
+// A tree far deeper than the path limit is mirrored whole: every folder is
+// made and written below the one above it.
+TEST_F(FaultTest, ADeepTreeIsMirroredWhole) {
+  const std::string top = freshDirectory(".deep-models");
+  const std::string into = freshDirectory(".deep-mirror");
+  constexpr std::size_t kLevels = 3000;
+  DeepTree tree(top, kLevels);
+  ASSERT_EQ(tree.depth(), kLevels);
+  const std::string model = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  for (const std::size_t level : {std::size_t{0}, std::size_t{1500}, kLevels}) {
+    tree.add(level, "m.igs", model);
+  }
+  const CliResult run =
+      testing_support::runScan({"--jobs", "3", "--repair-into", into, top});
+  EXPECT_EQ(run.exitStatus, 1) << run.out.substr(0, 300);
+  EXPECT_TRUE(run.out.ends_with("3 repaired, 0 copied, 0 errors\n"))
+      << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+  // Down the mirror, one level at a time.
+  const std::string repaired =
+      readFile(SURFMEND_TEST_DATA "/bracket.expected.igs");
+  int folder = open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::vector<int> opened;
+  std::size_t found = 0;
+  for (std::size_t level = 0; level <= kLevels && folder >= 0; ++level) {
+    opened.push_back(folder);
+    const int file = openat(folder, "m.igs", O_RDONLY | O_CLOEXEC);
+    if (file >= 0) {
+      std::string bytes(repaired.size() + 1, '\0');
+      bytes.resize(static_cast<std::size_t>(
+          std::max<ssize_t>(0, read(file, bytes.data(), bytes.size()))));
+      close(file);
+      EXPECT_TRUE(bytes == repaired) << "level " << level;
+      ++found;
+    }
+    folder = openat(folder, ("level-" + std::to_string(1000 + level)).c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  }
+  EXPECT_EQ(found, 3U);
+  // The mirror goes as it was made, bottom first.
+  for (std::size_t level = opened.size(); level-- > 0;) {
+    unlinkat(opened[level], "m.igs", 0);
+    if (level + 1 < opened.size()) {
+      unlinkat(opened[level], ("level-" + std::to_string(1000 + level)).c_str(),
+               AT_REMOVEDIR);
+    }
+    close(opened[level]);
+  }
 }
 
 // A repair of a tree stopped halfway leaves only complete files in DIR,

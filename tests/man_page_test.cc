@@ -153,6 +153,7 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
           m::kRepairFolderIsScanned,
           m::kRepairFolderInScanned,
           m::kRepairFolderBeside,
+          m::kEarlierCopyRemains,
           kCountsExceedDataReason,
           "repair needed: ",
           " trimmed surfaces (DE ",
@@ -161,13 +162,13 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
           " left unchanged (DE ",
           " more warnings not listed)",
       },
-      {"file",          "result",         "entities", "trimmed_surfaces",
-       "repairs",       "left_unchanged", "warnings", "warnings_omitted",
-       "error",         "\"de\"",         "\"pto\"",  "\"reason\"",
-       "repair-needed", "sound",          "NAME",     "SYNOPSIS",
-       "DESCRIPTION",   "OPTIONS",        "OUTPUT",   "EXIT STATUS",
-       "DIAGNOSTICS",   "ENVIRONMENT",    "EXAMPLES", "LIMITS",
-       "SEE ALSO"});
+      {"file",        "result",         "entities",    "trimmed_surfaces",
+       "repairs",     "left_unchanged", "warnings",    "warnings_omitted",
+       "error",       "stale",          "\"de\"",      "\"pto\"",
+       "\"reason\"",  "repair-needed",  "sound",       "NAME",
+       "SYNOPSIS",    "DESCRIPTION",    "OPTIONS",     "OUTPUT",
+       "EXIT STATUS", "DIAGNOSTICS",    "ENVIRONMENT", "EXAMPLES",
+       "LIMITS",      "SEE ALSO"});
 }
 
 }  // namespace

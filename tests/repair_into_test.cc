@@ -114,6 +114,44 @@ TEST(RepairIntoTest, StatusFollowsWhatWasDone) {
   EXPECT_EQ(readFile(into + kSep + "bracket.igs"), readFile(expected));
 }
 
+// What stays in DIR is said: a file that now fails, where an earlier run
+// wrote its copy, reports that copy; a hidden name that a stopped run left
+// beside a file it writes goes with the next whole run, and nothing else.
+TEST(RepairIntoTest, EarlierCopiesAreSaidAndLeftoversGo) {
+  const std::string top = freshDirectory(".earlier");
+  const std::string into = freshDirectory(".earlier-into");
+  writeFile(top + kSep + "part.igs", bracket());
+  writeFile(top + kSep + "other.igs", bracket());
+  ASSERT_EQ(runScan({"--repair-into", into, top}).exitStatus, 1);
+  std::string broken = bracket();
+  broken.resize(broken.find("D      2\n"));  // A D line without its partner.
+  writeFile(top + kSep + "part.igs", broken);
+  const std::string leftover = into + kSep + ".other.igs.ab12cd34";
+  const std::string notOurs = into + kSep + ".gone.igs.ab12cd34";
+  writeFile(leftover, "half a file");
+  writeFile(notOurs, "someone else's");
+  const CliResult text = runScan({"--repair-into", into, top});
+  EXPECT_EQ(text.exitStatus, 2);
+  EXPECT_NE(text.out.find(top + kSep +
+                          "part.igs: error: Error, incomplete DE "
+                          "section, not written; an earlier copy "
+                          "remains at " +
+                          into + kSep + "part.igs\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_FALSE(testing_support::fileExists(leftover));
+  EXPECT_TRUE(testing_support::fileExists(notOurs));
+  const CliResult json = runScan({"--json", "--repair-into", into, top});
+  for (const std::string& line : linesOf(json.out)) {
+    const std::optional<Json> parsed = testing_support::parseJson(line);
+    ASSERT_TRUE(parsed.has_value()) << line;
+    const Json& report = *parsed;
+    const bool failed = report["file"].text == top + kSep + "part.igs";
+    EXPECT_EQ(report["stale"].kind, Json::Kind::kBool);
+    EXPECT_EQ(report["stale"].boolean, failed) << report["file"].text;
+  }
+}
+
 TEST(RepairIntoTest, PlacesThatClashAndFoldersThatOverlapAreRefused) {
   const std::string top = freshDirectory(".clash");
   for (const char* folder : {"one", "two"}) {

@@ -166,6 +166,9 @@ class ScanReport:
     # ``path``), or None when the file was not written.
     written: Optional[str] = None
     repairing: bool = False  # Whether the record comes from repair_tree().
+    # From repair_tree(): the file was not written, and an earlier run's
+    # copy stands at its place under ``into``.
+    stale: bool = False
 
     def to_dict(self) -> Dict[str, Any]:
         """The record as ``surfmend-scan --json`` writes it."""
@@ -184,6 +187,7 @@ class ScanReport:
         if self.repairing:
             record["written"] = (None if self.written is None
                                  else _readable(self.written))
+            record["stale"] = self.stale
         if self.path != self.file:
             record["file_bytes"] = base64.b64encode(
                 os.fsencode(self.path)).decode("ascii")
@@ -348,6 +352,7 @@ def _report(record: Dict[str, Any]) -> ScanReport:
         path=_exact(record, "file") or record["file"],
         written=_exact(record, "written"),
         repairing="written" in record,
+        stale=bool(record.get("stale", False)),
     )
 
 

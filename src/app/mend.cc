@@ -122,6 +122,24 @@ void prepareOutput(OutputFile& output, const char* outfile,
   }
 }
 
+void prepareMirrorOutput(OutputFile& output, const char* root,
+                         const char* relative, const char* outfile,
+                         const char* infile) {
+  if (!output.prepareInMirror(root, relative, outfile)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  // Only a platform that writes by path may have taken the in-place way.
+  if (!output.inPlace()) return;
+  platform::FileIdentity input;
+  platform::FileIdentity opened;
+  if (!platform::identifyFile(output.descriptor(), opened)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  if (platform::identifyPath(infile, input) && input.sameFileAs(opened)) {
+    fatal("%s", messages::kSameFile);
+  }
+}
+
 void beginRun(void (*onOutOfMemory)()) {
   platform::prepareStandardStreams();
   // A standard output whose reader has gone (surfmend a b | head -1) must

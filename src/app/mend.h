@@ -44,6 +44,15 @@ struct MendHooks {
 // standard stream, is a fatal error with both files exactly as they were.
 void prepareOutput(OutputFile& output, const char* outfile, const char* infile);
 
+// The same for the file `relative` below the mirror folder `root` (`outfile`
+// is the two joined): folders are made as needed, no link below `root` is
+// followed, and a file that stands there is replaced, never written in
+// place, whatever other names it has. A link in the way is the error
+// "Unable to open file OUTFILE for output.".
+void prepareMirrorOutput(OutputFile& output, const char* root,
+                         const char* relative, const char* outfile,
+                         const char* infile);
+
 // Opens `infile`, loads it into `file`, repairs it, and, when anything was
 // repaired, writes the whole new exchange file into `output` and closes it.
 // Progress, warnings and errors go through the diagnostics (io/diagnostics.h),

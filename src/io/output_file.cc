@@ -26,6 +26,22 @@ bool OutputFile::prepare(const char* name) {
   return false;
 }
 
+bool OutputFile::prepareInMirror(const char* root, const char* relative,
+                                 const char* name) {
+  guardAgainstInterruptions();
+  switch (replacement.createInMirror(root, relative, name)) {
+    case platform::Replacement::Route::kReplace:
+      replacing = true;
+      return true;
+    case platform::Replacement::Route::kInPlace:
+      file = UniqueFd(platform::openForWriting(name));
+      return file.valid();
+    case platform::Replacement::Route::kRefused:
+      break;
+  }
+  return false;
+}
+
 bool OutputFile::nameHoldsData() const {
   if (discarding) return false;
   if (replacing) return replacement.nameHoldsData();

@@ -38,6 +38,11 @@ class OutputFile {
   // in place, neither created where it exists nor emptied. False when it
   // cannot be written at all.
   bool prepare(const char* name);
+  // Readies the output `relative` below the mirror folder `root` (`name`
+  // is the two joined), the way a mirror is written: see
+  // platform::Replacement::createInMirror. False when it cannot be written.
+  bool prepareInMirror(const char* root, const char* relative,
+                       const char* name);
   // Whether the output's name holds a regular file of one byte or more
   // now: what an empty result must not replace. False for a device, a
   // pipe, an output of no name (discardEverything()) and before prepare().

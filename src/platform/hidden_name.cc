@@ -46,6 +46,18 @@ std::string hiddenName(std::string_view name, std::string_view suffix,
   return hidden(name, suffix, limit);
 }
 
+std::string_view hiddenOwner(std::string_view hidden) {
+  constexpr std::size_t kFrame = 2 + kHiddenSuffixLength;
+  if (hidden.size() <= kFrame || hidden.front() != '.' ||
+      hidden[hidden.size() - kHiddenSuffixLength - 1] != '.') {
+    return {};
+  }
+  for (const char c : hidden.substr(hidden.size() - kHiddenSuffixLength)) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
+  }
+  return hidden.substr(1, hidden.size() - kFrame);
+}
+
 std::wstring hiddenName(std::wstring_view name, std::wstring_view suffix,
                         std::size_t limit) {
   return hidden(name, suffix, limit);

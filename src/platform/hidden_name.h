@@ -20,6 +20,9 @@ std::string hiddenSuffix(std::uint64_t bits);
 
 std::string hiddenName(std::string_view name, std::string_view suffix,
                        std::size_t limit);
+// The name that `hidden` stands beside when it has the form above in full
+// (".NAME.xxxxxxxx", eight of a-z and 0-9), else empty.
+std::string_view hiddenOwner(std::string_view hidden);
 std::wstring hiddenName(std::wstring_view name, std::wstring_view suffix,
                         std::size_t limit);
 

@@ -62,5 +62,13 @@ TEST(HiddenNameTest, SuffixIsEightLettersOrDigits) {
   EXPECT_NE(hiddenSuffix(1), hiddenSuffix(2));
 }
 
+TEST(HiddenNameTest, OwnerOfAHiddenNameIsTheNameItStandsBeside) {
+  EXPECT_EQ(hiddenOwner(hiddenName("part.igs", "ab12cd34", 255)), "part.igs");
+  EXPECT_EQ(hiddenOwner(".part.igs.ab12cd3"), "");   // Seven.
+  EXPECT_EQ(hiddenOwner(".part.igs.AB12CD34"), "");  // Not ours.
+  EXPECT_EQ(hiddenOwner("part.igs.ab12cd34"), "");
+  EXPECT_EQ(hiddenOwner("..ab12cd34"), "");
+}
+
 }  // namespace
 }  // namespace surfmend::platform

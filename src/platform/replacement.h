@@ -47,6 +47,17 @@ class Replacement {
   // a new file but refuses a rename (append-only); or when its folder
   // takes no new file at all.
   Route create(const char* name);
+  // Makes the new file for `relative` (names joined by '/' or the
+  // platform's separator) below the mirror folder `root`, the way a mirror
+  // is written: folders below `root` are made as needed, and nothing below
+  // it that is a symbolic link is followed (such a link where a folder or
+  // the file goes refuses the file); a file that stands at the place is
+  // replaced, also when it has other hard links, whose names keep their
+  // bytes. `name` is the whole path, for the platforms that work by path.
+  // kReplace, or kRefused; where the platform cannot work below a folder
+  // it takes create(name)'s way, kInPlace too.
+  Route createInMirror(const char* root, const char* relative,
+                       const char* name);
   // Whether the name the new file will take holds a regular file of one
   // byte or more now.
   bool nameHoldsData() const;
@@ -78,7 +89,8 @@ class Replacement {
   UniqueFd folder;                     // The folder of the output's name,
   std::string finalName;               // that name in it,
   std::array<char, 256> hiddenName{};  // and the new file's until installed.
-  bool unnamed = false;                // Made without a name, to be linked in at the end.
+  bool unnamed = false;     // Made without a name, to be linked in at the end.
+  bool intoMirror = false;  // Made by createInMirror().
 #endif
   // A hidden name exists now: read by discardCurrent().
   volatile std::sig_atomic_t named = 0;

@@ -221,11 +221,13 @@ bool followLinks(const char* name, std::string& path, bool& throughProc) {
     }
     text.resize(static_cast<std::size_t>(length));
     if (text.front() != '/') {
+      // Relative to the folder that holds the link.
       const std::size_t slash = path.rfind('/');
-      text =
-          (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + text;
+      path.resize(slash == std::string::npos ? 0 : slash + 1);
+      path += text;
+    } else {
+      path = text;
     }
-    path = text;
     throughProc = throughProc || path.starts_with("/proc/");
   }
   return false;
@@ -339,9 +341,10 @@ struct Replacement::Steps {
     return -1;
   }
 
-  // Gives the unnamed replacement a hidden name beside the output.
-  static bool linkIntoFolder(Replacement& r) {
-    const ProcLink link = procLinkOf(r.file.get());
+  // Gives the unnamed replacement, open as `fd`, a hidden name beside the
+  // output.
+  static bool linkIntoFolder(Replacement& r, int fd) {
+    const ProcLink link = procLinkOf(fd);
     for (int attempt = 0; attempt < 16; ++attempt) {
       const InterruptionsHeld held;
       chooseHiddenName(r);
@@ -438,6 +441,65 @@ Replacement::Route Replacement::create(const char* name) {
   return fallback;
 }
 
+Replacement::Route Replacement::createInMirror(const char* root,
+                                               const char* relative,
+                                               const char* /*name*/) {
+  current.store(this);
+  inUse = false;
+  if (!Steps::openFolder(*this, root)) {
+    forget();
+    return Route::kRefused;
+  }
+  // Folder by folder from the root, each opened where its parent is: a
+  // link is never followed, and no path grows with the depth.
+  std::string_view rest(relative);
+  for (;;) {
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) break;
+    const std::string part(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+    if (part.empty() || part == ".") continue;
+    constexpr int kBelow = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = ::openat(folder.get(), part.c_str(), kBelow);
+    if (next < 0 && errno == ENOENT &&
+        (::mkdirat(folder.get(), part.c_str(), 0777) == 0 || errno == EEXIST)) {
+      next = ::openat(folder.get(), part.c_str(), kBelow);
+    }
+    if (part == ".." || next < 0) {
+      if (next >= 0) ::close(next);
+      discard();
+      return Route::kRefused;
+    }
+    folder = UniqueFd(next);
+  }
+  finalName = std::string(rest);
+  if (finalName.empty() || finalName == "." || finalName == "..") {
+    discard();
+    return Route::kRefused;
+  }
+  struct stat old {};
+  const bool exists = ::fstatat(folder.get(), finalName.c_str(), &old,
+                                AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    discard();
+    return Route::kRefused;
+  }
+  // An earlier copy of this file keeps what it was given; one with other
+  // hard links is another file's too, and is left to them whole.
+  const bool takeOver = exists && old.st_nlink == 1;
+  const mode_t mode = takeOver ? S_IRUSR | S_IWUSR : 0666;
+  int fd = Steps::createUnnamed(*this, mode);
+  if (fd < 0) fd = Steps::createHidden(*this, mode);
+  file = UniqueFd(fd);
+  if (!file.valid()) {
+    discard();
+    return Route::kRefused;
+  }
+  if (takeOver) static_cast<void>(takeOverOwnerAndMode(old, fd));
+  intoMirror = true;
+  return Route::kReplace;
+}
+
 bool Replacement::nameHoldsData() const {
   struct stat status {};
   return folder.valid() &&
@@ -447,9 +509,34 @@ bool Replacement::nameHoldsData() const {
 
 bool Replacement::install() {
   if (!file.valid()) return false;
-  bool installed = !unnamed || Steps::linkIntoFolder(*this);
-  // Only a close that succeeded proves the bytes were taken.
-  installed = file.reset() && installed;
+  bool installed = false;
+  if (unnamed) {
+    // Only a close that succeeded proves the bytes were taken: the file is
+    // closed first, and linked in through a second descriptor.
+    const UniqueFd linkable(::fcntl(file.get(), F_DUPFD_CLOEXEC, 0));
+    installed = file.reset() && linkable.valid();
+    if (installed) {
+      // In a mirror, where no file has the name yet, the complete file
+      // takes it in one step, without ever having a hidden one. (A hot
+      // folder's watcher waits for a rename instead: elsewhere the file
+      // arrives by one.)
+      int failure = EEXIST;
+      if (intoMirror) {
+        const InterruptionsHeld held;
+        const ProcLink link = procLinkOf(linkable.get());
+        if (::linkat(AT_FDCWD, link.data(), folder.get(), finalName.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0) {
+          forget();
+          return true;
+        }
+        failure = errno;
+      }
+      installed =
+          failure == EEXIST && Steps::linkIntoFolder(*this, linkable.get());
+    }
+  } else {
+    installed = file.reset();
+  }
   if (installed) {
     const InterruptionsHeld held;
     installed = Steps::takeFinalName(*this);
@@ -473,6 +560,7 @@ void Replacement::discard() {
 void Replacement::forget() {
   folder.reset();
   unnamed = false;
+  intoMirror = false;
   Replacement* self = this;
   current.compare_exchange_strong(self, nullptr);
 }

@@ -12,6 +12,12 @@ Replacement::Route Replacement::create(const char* /*name*/) {
   return Route::kInPlace;
 }
 
+Replacement::Route Replacement::createInMirror(const char* /*root*/,
+                                               const char* /*relative*/,
+                                               const char* /*name*/) {
+  return Route::kRefused;
+}
+
 bool Replacement::nameHoldsData() const { return false; }
 
 bool Replacement::install() { return false; }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/handles_windows.h"
 #include "platform/hidden_name.h"
 #include "platform/replacement.h"
@@ -245,6 +246,20 @@ Replacement::Route Replacement::create(const char* name) {
     return Route::kInPlace;
   }
   return Route::kReplace;
+}
+
+// By path, as Windows works: the folders above the file made as needed.
+// `name` ends with `relative`.
+Replacement::Route Replacement::createInMirror(const char* /*root*/,
+                                               const char* relative,
+                                               const char* name) {
+  const std::size_t nameLength = std::strlen(name);
+  for (const char* c = relative; *c != '\0'; ++c) {
+    if (*c != '/' && *c != '\\') continue;
+    const std::string folder(name, nameLength - std::strlen(c));
+    static_cast<void>(makeFolder(folder.c_str()));
+  }
+  return create(name);
 }
 
 bool Replacement::nameHoldsData() const {

@@ -39,9 +39,10 @@ void onInterrupt(void (*handler)());
 std::int64_t processId();
 // From now on this process ends when `parent`, the process that started
 // it, ends, also when it ends without a word (kill -9): on Linux the
-// kernel sends the signal; on Windows the parent's job object ends its
-// workers, and a thread that waits on the parent ends one that is not in
-// the job yet. False when `parent` has already gone.
+// kernel sends SIGTERM, which a worker can handle to remove what it made
+// (and which is no longer ignored, whatever the parent set); on Windows the
+// parent's job object ends its workers, and a thread that waits on the parent
+// ends one that is not in the job yet. False when `parent` has already gone.
 bool endWithParent(std::int64_t parent);
 // How many processors this process may run on (its affinity), at least 1.
 int usableProcessors();

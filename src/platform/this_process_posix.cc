@@ -86,9 +86,12 @@ bool consoleIsOursAlone() { return false; }
 std::int64_t processId() { return ::getpid(); }
 
 bool endWithParent(std::int64_t parent) {
+  // Ignored, SIGTERM would let a worker outlive the scan that stops it.
+  ::signal(SIGTERM, SIG_DFL);
 #if defined(__linux__)
-  // Nothing to clean up in a worker: its scratch files have no name.
-  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return true;
+  // A signal it can handle: a worker that writes into a mirror removes
+  // the hidden name of what it was writing (its scratch files have none).
+  if (::prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) return true;
 #endif
   // A parent that died before the request was made has sent nothing.
   return ::getppid() == static_cast<pid_t>(parent);

@@ -69,11 +69,12 @@ class WorkerPool {
   // Waits for the next event. False when no worker runs and there is
   // nothing left to tell.
   bool next(WorkerEvent& event);
-  // Ends every worker at once and waits for each; nothing more is told of
-  // them.
+  // Ends every worker and waits for each; nothing more is told of them.
+  // On POSIX each is asked first (SIGTERM), so that it removes what it
+  // made, and killed only when it has not ended within two seconds.
   void stopAll();
-  // Ends every worker of the pool at once, from a signal handler or an
-  // interruption's own thread: async-signal-safe.
+  // The same from a signal handler or an interruption's own thread:
+  // async-signal-safe.
   static void stopAllNow();
 
  private:

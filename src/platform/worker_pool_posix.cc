@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -91,6 +93,8 @@ bool makePipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
 // slot's id is cleared before the worker is reaped, so that a number the
 // system may give to another process is never signalled.
 constexpr std::size_t kMostTracked = 4096;
+// How long a worker asked to stop may take to remove what it made.
+constexpr std::chrono::milliseconds kGraceToStop{2000};
 std::array<std::atomic<pid_t>, kMostTracked> runningWorkers{};
 
 void track(std::size_t slot, pid_t pid) {
@@ -425,21 +429,56 @@ void WorkerPool::stopAll() {
   WorkerEvent refused;
   while (s.takeStarts(refused)) {
   }
+  // Asked first, so that each removes what it made; those still running
+  // after a while are killed.
   for (std::size_t i = 0; i < s.slots.size(); ++i) {
     State::Slot& worker = s.slots[i];
     if (worker.phase != State::Slot::Phase::kRunning) {
       worker = State::Slot{};
       continue;
     }
-    ::kill(worker.pid, SIGKILL);
+    ::kill(worker.pid, SIGTERM);
     worker.output.reset();
     worker.error.reset();
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kGraceToStop;
+  for (std::size_t i = 0; i < s.slots.size(); ++i) {
+    if (s.slots[i].phase != State::Slot::Phase::kRunning) continue;
     WorkerEnd end;
-    static_cast<void>(s.reap(i, end, true));
+    while (!s.reap(i, end, false)) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(s.slots[i].pid, SIGKILL);
+        static_cast<void>(s.reap(i, end, true));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
 }
 
 void WorkerPool::stopAllNow() {
+  for (std::size_t i = 0; i < kMostTracked; ++i) {
+    const pid_t pid = runningWorkers[i].load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+  // A bounded wait for them, in steps a signal handler may take; then
+  // those left are killed. The scanner ends next.
+  const timespec step{0, 2000000};
+  for (long waited = 0; waited < kGraceToStop.count() * 1000000L;
+       waited += step.tv_nsec) {
+    bool running = false;
+    for (std::size_t i = 0; i < kMostTracked; ++i) {
+      const pid_t pid = runningWorkers[i].load();
+      if (pid <= 0) continue;
+      if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        running = true;
+      } else {
+        runningWorkers[i].store(0);
+      }
+    }
+    if (!running) return;
+    ::nanosleep(&step, nullptr);
+  }
   for (std::size_t i = 0; i < kMostTracked; ++i) {
     const pid_t pid = runningWorkers[i].load();
     if (pid > 0) ::kill(pid, SIGKILL);

@@ -10,6 +10,8 @@ namespace surfmend::messages {
 
 // In an error report.
 inline constexpr char kNotWritten[] = ", not written";
+// After kNotWritten, with the target, when a file stands there.
+inline constexpr char kEarlierCopyRemains[] = "; an earlier copy remains at ";
 inline constexpr char kCannotReadFolder[] = "Unable to read folder %s.";
 inline constexpr char kCannotStartWorker[] = "Unable to start a scan.";
 inline constexpr char kWorkerExited[] =

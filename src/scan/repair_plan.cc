@@ -67,8 +67,8 @@ std::string nearestExisting(const std::string& path) {
   for (std::size_t i = existing; i < ends.size(); ++i) {
     std::size_t start = ends[i];
     while (start > 0 && !isSeparator(path[start - 1])) --start;
-    const std::string_view name =
-        std::string_view(path).substr(start, ends[i] - start);
+    const std::string_view whole(path);
+    const std::string_view name = whole.substr(start, ends[i] - start);
     platform::FileIdentity identity;
     if (name == ".") continue;
     if (name == "..") {
@@ -94,7 +94,8 @@ std::string besidePath(const std::string& path) {
   while (base.size() > 1 && isSeparator(base.back())) base.pop_back();
   std::size_t cut = base.size();
   while (cut > 0 && !isSeparator(base[cut - 1])) --cut;
-  const std::string_view last = std::string_view(base).substr(cut);
+  const std::string_view whole(base);
+  const std::string_view last = whole.substr(cut);
   if (last.empty() || last == "." || last == "..") {
     return joined(base, "../surfmend-fixed");
   }

@@ -62,11 +62,12 @@ class ScannerMessages final : public surfmend::MessageSink {
 };
 
 bool isWorker(int argc, char** argv) {
-  return (argc == 4 || argc == 5) &&
+  return argc >= 4 && argc <= 6 &&
          std::string_view(argv[1]) == surfmend::kWorkerArgument;
 }
 
-int runWorker(std::string_view parent, const char* path, const char* target) {
+int runWorker(std::string_view parent, const char* path, const char* target,
+              const char* root) {
   std::int64_t parentId = 0;
   const auto [end, error] =
       std::from_chars(parent.data(), parent.data() + parent.size(), parentId);
@@ -79,7 +80,7 @@ int runWorker(std::string_view parent, const char* path, const char* target) {
   // Made once running out of memory is the run's own error.
   surfmend::beginRun();
   static surfmend::IgesFile file;
-  return surfmend::runScanWorker(path, target, file);
+  return surfmend::runScanWorker(path, target, root, file);
 }
 
 int jobsFor(const surfmend::ScanOptions& options) {
@@ -92,7 +93,8 @@ int jobsFor(const surfmend::ScanOptions& options) {
 
 int main(int argc, char** argv) {
   if (isWorker(argc, argv)) {
-    return runWorker(argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
+    return runWorker(argv[2], argv[3], argc >= 5 ? argv[4] : nullptr,
+                     argc == 6 ? argv[5] : nullptr);
   }
   // A report into a standard output that started closed would be lost.
   const bool reportHasAPlace = surfmend::platform::standardStreamIsOpen(1);
@@ -140,6 +142,7 @@ int main(int argc, char** argv) {
   }
   const int jobs = jobsFor(options);
   surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs), programName);
+  if (options.repairing) workers.mirrorInto(options.repairInto);
   static ScannerMessages scannerMessages;
   surfmend::routeMessagesTo(&scannerMessages);
   // However the scanner is stopped, its workers stop with it.

@@ -252,6 +252,7 @@ void writeTextReport(const ScanReport& report, const TextSink& sink) {
   if (report.result == ScanResult::kError) {
     out << "error: " << report.error;
     if (!report.target.empty()) out << messages::kNotWritten;
+    if (report.stale) out << messages::kEarlierCopyRemains << report.target;
   } else {
     writeFindings(out, report);
     if (!report.target.empty()) out << " -> " << report.target;
@@ -320,6 +321,7 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   if (repairing) {
     out << ",\"written\":"
         << (report.written ? jsonString(report.target) : std::string("null"));
+    out << ",\"stale\":" << (report.stale ? "true" : "false");
   }
   // A name that is not UTF-8 reads with U+FFFD in "file"; its bytes as
   // they are, for a program that must open it.

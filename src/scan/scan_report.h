@@ -51,6 +51,8 @@ struct ScanReport {
   // there (repaired, or copied when sound).
   std::string target;
   bool written = false;
+  // Not written, and an earlier run's copy stands at the target.
+  bool stale = false;
 
   // Takes text that surfmend would have printed on standard error.
   void addWarningText(std::string_view text);
@@ -69,10 +71,13 @@ using TextSink = std::function<void(std::string_view piece)>;
 //   a.igs: repaired: 2 trimmed surfaces (DE 31, 45) -> out/a.igs
 //   b.igs: sound: copied -> out/b.igs
 //   c.igs: error: Unable to read file c.igs., not written
+// and, when an earlier run's copy stands at a file's place that was not
+// written, "; an earlier copy remains at out/c.igs" after "not written".
 std::string textReport(const ScanReport& report);
 void writeTextReport(const ScanReport& report, const TextSink& sink);
 // One JSON object on one line, ending in "\n". With a target it has
-// "written": the target when the file was written, else null. A name that
+// "written": the target when the file was written, else null, and
+// "stale": whether an earlier copy stands at a target not written. A name that
 // is not valid UTF-8 (the file's, the written one's) also comes whole, as
 // "file_bytes" or "written_bytes" at the end: its bytes in base64.
 std::string jsonReport(const ScanReport& report);

@@ -3,14 +3,30 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/folder_listing.h"
+#include "platform/hidden_name.h"
 #include "scan/messages.h"
 #include "scan/scan_workers.h"
 
 namespace surfmend {
 namespace {
+
+bool isSeparator(char c) { return c == '/' || c == pathSeparator(); }
+
+// A file that was not written, at whose place in DIR a file stands: an
+// earlier run's copy, which no longer matches its source.
+bool staleCopyAt(const ScanReport& report) {
+  platform::FileIdentity standing;
+  return !report.target.empty() && !report.written &&
+         platform::identifyPath(report.target.c_str(), standing) &&
+         standing.kind == platform::FileKind::kRegular;
+}
 
 ScanReport unreadableFolder(const std::string& path, std::string target) {
   ScanReport report;
@@ -57,6 +73,7 @@ int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
     }
     if (!take(event)) return stop();
   }
+  removeHiddenLeftovers();
   if (!intoFolder.empty() && !json) {
     const std::string sum = messages::formatted(
         messages::kRepairSummary, repairedCount, copiedCount, errorCount,
@@ -159,9 +176,12 @@ bool ScanRun::take(const WorkerEvent& event) {
     case WorkerEvent::Kind::kEnded:
       entry.report = entry.decoder->finish(true, event.end);
       entry.report.target = targetOf(entry.item);
-      // A scan that ran to its end wrote its file.
+      // A scan that ran to its end wrote its file; one that did not may
+      // have left an earlier run's copy in its place.
       entry.report.written = !entry.report.target.empty() &&
                              entry.report.result != ScanResult::kError;
+      entry.report.stale = staleCopyAt(entry.report);
+      noteWritten(entry.report);
       entry.decoder.reset();
       entry.state = Entry::State::kDone;
       inSlot[event.slot] = nullptr;
@@ -205,6 +225,32 @@ bool ScanRun::printFinished() {
     entries.pop_front();
   }
   return true;
+}
+
+void ScanRun::noteWritten(const ScanReport& report) {
+  if (!report.written) return;
+  std::size_t end = report.target.size();
+  while (end > 0 && !isSeparator(report.target[end - 1])) --end;
+  writtenFolders.insert(report.target.substr(0, end));
+}
+
+void ScanRun::removeHiddenLeftovers() const {
+  std::vector<FolderEntry> listed;
+  for (const std::string& folder : writtenFolders) {
+    listed.clear();
+    if (!listFolder(folder.empty() ? "." : folder, listed)) continue;
+    std::unordered_set<std::string_view> files;
+    for (const FolderEntry& entry : listed) {
+      if (entry.kind == EntryKind::kFile) files.insert(entry.name);
+    }
+    for (const FolderEntry& entry : listed) {
+      const std::string_view owner = platform::hiddenOwner(entry.name);
+      if (entry.kind == EntryKind::kFile && !owner.empty() &&
+          files.contains(owner)) {
+        std::remove((folder + entry.name).c_str());
+      }
+    }
+  }
 }
 
 // Nobody reads the report any more: nothing is left running for it.

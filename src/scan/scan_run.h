@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "scan/path_walk.h"
@@ -82,6 +83,11 @@ class ScanRun {
   // False when the report could not be written.
   bool take(const WorkerEvent& event);
   bool printFinished();
+  // With --repair-into: the folder of each file written is noted, and at
+  // the end of a whole run the hidden names of an earlier, stopped run
+  // beside the files written there are removed.
+  void noteWritten(const ScanReport& report);
+  void removeHiddenLeftovers() const;
   int stop();
 
   const bool json;
@@ -105,6 +111,7 @@ class ScanRun {
   std::size_t running = 0;
   bool walkEnded = false;
   int filesRefused = 0;
+  std::unordered_set<std::string> writtenFolders;
 };
 
 }  // namespace surfmend

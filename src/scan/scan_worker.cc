@@ -1,12 +1,14 @@
 #include "scan/scan_worker.h"
 
 #include <string>
+#include <string_view>
 
 #include "app/mend.h"
 #include "entities/repair_pass.h"
 #include "iges/iges_file.h"
 #include "io/output_file.h"
 #include "run/diagnostics.h"
+#include "scan/path_walk.h"
 #include "scan/repair_plan.h"
 #include "scan/worker_protocol.h"
 
@@ -60,8 +62,27 @@ class MessagesRouted {
 
 }  // namespace
 
+namespace {
+
+// `target` past the mirror folder `root` and the separators after it;
+// the whole of `target` when it does not begin with `root`.
+const char* belowRoot(const char* target, const char* root) {
+  const std::string_view whole(target);
+  const std::string_view folder(root);
+  if (!whole.starts_with(folder)) return target;
+  std::size_t at = folder.size();
+  while (at < whole.size() &&
+         (whole[at] == '/' || whole[at] == pathSeparator())) {
+    ++at;
+  }
+  return target + at;
+}
+
+}  // namespace
+
 int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
-             bool (*mayWrite)(IgesFile& file), const char* target) {
+             bool (*mayWrite)(IgesFile& file), const char* target,
+             const char* root) {
   RecordWriter records(sink);
   records.record(worker_protocol::kHello, worker_protocol::kVersion);
   RecordingRun run(records);
@@ -71,8 +92,12 @@ int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
                         .storedInputOnly = true,
                         .copyWhenSound = target != nullptr};
   OutputFile output;
-  if (target != nullptr) {
-    // As surfmend writes it, and a sound file as it is.
+  if (target != nullptr && root != nullptr) {
+    // As surfmend writes it, and a sound file as it is, the way a mirror
+    // is written: nothing below the mirror's folder is followed or shared.
+    prepareMirrorOutput(output, root, belowRoot(target, root), target, path);
+    static_cast<void>(mend(path, file, output, target, hooks));
+  } else if (target != nullptr) {
     makeFoldersAbove(target);
     prepareOutput(output, target, path);
     static_cast<void>(mend(path, file, output, target, hooks));
@@ -89,10 +114,11 @@ int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
   return 0;
 }
 
-int runScanWorker(const char* path, const char* target, IgesFile& file) {
+int runScanWorker(const char* path, const char* target, const char* root,
+                  IgesFile& file) {
   beginRun();
   worker_protocol::DescriptorSink standardOutput(1);
-  return scanFile(path, file, standardOutput, nullptr, target);
+  return scanFile(path, file, standardOutput, nullptr, target, root);
 }
 
 }  // namespace surfmend

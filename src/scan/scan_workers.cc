@@ -19,7 +19,12 @@ bool ProcessWorkers::start(std::size_t slot, const std::string& path,
   if (target.empty()) {
     return pool.start(slot, programName, {kWorkerArgument, parent, path});
   }
-  return pool.start(slot, programName, {kWorkerArgument, parent, path, target});
+  if (mirror.empty()) {
+    return pool.start(slot, programName,
+                      {kWorkerArgument, parent, path, target});
+  }
+  return pool.start(slot, programName,
+                    {kWorkerArgument, parent, path, target, mirror});
 }
 
 void ProcessWorkers::pause(std::chrono::milliseconds time) {

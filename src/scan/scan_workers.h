@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/worker_pool.h"
 
@@ -37,6 +38,10 @@ class ProcessWorkers final : public ScanWorkers {
  public:
   ProcessWorkers(std::size_t slots, const char* programName);
 
+  // The folder below which every target lies: each worker writes as a
+  // mirror is written.
+  void mirrorInto(std::string folder) { mirror = std::move(folder); }
+
   bool start(std::size_t slot, const std::string& path,
              const std::string& target) override;
   bool next(WorkerEvent& event) override { return pool.next(event); }
@@ -47,6 +52,7 @@ class ProcessWorkers final : public ScanWorkers {
   WorkerPool pool;
   const char* programName;
   const std::string parent;  // This process's id, for the workers.
+  std::string mirror;
 };
 
 // Where the reports go: standard output, or a test's own.
