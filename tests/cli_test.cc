@@ -199,7 +199,7 @@ TEST(CliTest, AnEmptyResultNeverReplacesData) {
     EXPECT_EQ(result.exitStatus, c.status);
     EXPECT_EQ(result.out, kNoFixRun);
     EXPECT_EQ(result.err, banner() + c.message);
-    EXPECT_EQ(readOutput(output), c.before.value_or(""));
+    EXPECT_EQ(readFile(output), c.before.value_or(""));
   }
   // A device is no file of the user's: asking whether a file needs the
   // repair this way stays a plain run.

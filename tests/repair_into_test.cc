@@ -241,9 +241,11 @@ TEST(RepairIntoTest, ADirThatOverlapsAPathIsRefused) {
   EXPECT_EQ(readFile(one + kSep + "parts" + kSep + "bracket.igs"),
             "the only copy\n");
   EXPECT_FALSE(testing_support::fileExists(one + kSep + "new"));
-  // A folder beside them is the mirror.
+  // A folder beside them is the mirror (the only copy, a text, reads as a
+  // damaged file).
   const CliResult besideRun = runScan({"--repair-into", one + "-fixed", one});
-  EXPECT_EQ(besideRun.exitStatus, 1) << besideRun.err;
+  EXPECT_EQ(besideRun.exitStatus, 2) << besideRun.err;
+  EXPECT_TRUE(testing_support::fileExists(one + "-fixed" + kSep + "part.igs"));
 }
 
 // However the run is ended, DIR holds only whole files, and a second run

@@ -694,6 +694,65 @@ TEST(ScanTest, FilesThatVanishMidScanGetTheirOwnAnswer) {
 }
 
 // A folder named with its separator gives its files' paths with one.
+// A file that does not read as a whole exchange file is damaged, never
+// sound: the scan says why, and ends with status 2. A whole file without a
+// single entity is sound. (An image whose header holds line ends breaks at
+// its first line with more after it: an error, as for surfmend.)
+TEST(ScanTest, DamagedFilesAreNeverSound) {
+  const std::string folder = freshDirectory(".damaged");
+  const std::string whole = bracket();
+  const std::string cutShort =
+      "Warning, the file ends without a Terminate line; it may have been cut "
+      "short.";
+  const std::string noDelimiters =
+      "Error -- problem with global parameters -- assuming default "
+      "delimiters.";
+  const std::string lastLine = "Warning, line " +
+                               std::to_string(linesOf(whole).size()) +
+                               " does not continue the file's sections; it "
+                               "and the lines after it are not read.";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string damage;  // Empty: sound.
+  } cases[] = {
+      {"cut.igs", whole.substr(0, whole.rfind("S      2G")), cutShort},
+      {"last-line.igs", whole.substr(0, whole.size() - 20), lastLine},
+      {"empty.igs", "", noDelimiters},
+      {"notes.igs", "Meeting notes\n", noDelimiters},
+      {"image.igs", std::string("\x89PNG\x1a\0\0\0IHDR\0\0\x01", 15),
+       noDelimiters},
+      {"archive.igs", std::string("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10),
+       noDelimiters},
+      {"no-entity.igs", igesText({"nothing in it"}, kGlobal, {}), ""},
+  };
+  for (const auto& c : cases) writeFile(folder + kSeparator + c.name, c.text);
+  const CliResult json = runScan({"--json", folder});
+  EXPECT_EQ(json.exitStatus, 2);
+  const std::vector<Json> reports = jsonLines(json.out);
+  ASSERT_EQ(reports.size(), std::size(cases));
+  for (const Json& report : reports) {
+    const std::string name =
+        report["file"].text.substr(folder.size() + kSeparator.size());
+    SCOPED_TRACE(name);
+    const auto c =
+        std::find_if(std::begin(cases), std::end(cases),
+                     [&](const auto& one) { return one.name == name; });
+    ASSERT_NE(c, std::end(cases));
+    if (c->damage.empty()) {
+      EXPECT_EQ(report["result"].text, "sound");
+      continue;
+    }
+    EXPECT_EQ(report["result"].text, "damaged");
+    EXPECT_EQ(report["damage"].text, c->damage);
+    const CliResult text = runScan({folder + kSeparator + c->name});
+    EXPECT_EQ(text.exitStatus, 2);
+    EXPECT_TRUE(text.out.starts_with(folder + kSeparator + c->name +
+                                     ": damaged: " + c->damage + "\n"))
+        << text.out;
+  }
+}
+
 TEST(ScanTest, FolderNamedWithItsSeparatorGivesPlainPaths) {
   const std::string folder = freshDirectory(".trailing");
   writeFile(folder + "/part.igs", bracket());

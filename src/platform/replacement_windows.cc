@@ -222,8 +222,9 @@ Replacement::Route Replacement::create(const char* name) {
     }
     std::wstring folder;
     std::wstring leaf;
-    if (!splitPath(path, folder, leaf) || !isFolder(folder) ||
-        !Steps::makeFile(*this, path, nullptr)) {
+    // A name the folder cannot hold would fail only at the end.
+    if (!splitPath(path, folder, leaf) || leaf.size() > kLongestName ||
+        !isFolder(folder) || !Steps::makeFile(*this, path, nullptr)) {
       return Route::kRefused;
     }
     return Route::kReplace;

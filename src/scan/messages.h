@@ -23,6 +23,8 @@ inline constexpr char kWorkerEndUnknown[] =
 
 // The last line of --repair-into's text report.
 inline constexpr char kRepairSummary[] = "%ld repaired, %ld copied, %ld %s\n";
+// Before its line end, when any file was damaged.
+inline constexpr char kDamagedSummary[] = ", %ld damaged";
 
 // On standard error, before the usage line; then the scan ends with
 // status 2.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "iges/messages.h"
 #include "scan/messages.h"
 
 namespace surfmend {
@@ -56,6 +57,10 @@ void writeDeList(Pieces& out, const List& list, Sequence sequenceOf) {
 
 void writeFindings(Pieces& out, const ScanReport& report) {
   const bool repairing = !report.target.empty();
+  if (report.result == ScanResult::kDamaged) {
+    out << "damaged: " << report.damage;
+    return;
+  }
   if (report.result == ScanResult::kRepairNeeded) {
     out << (repairing ? "repaired: " : "repair needed: ")
         << counted(static_cast<std::int64_t>(report.repairs.size()),
@@ -83,6 +88,8 @@ const char* resultName(ScanResult result) {
       return "repair-needed";
     case ScanResult::kSound:
       return "sound";
+    case ScanResult::kDamaged:
+      return "damaged";
     case ScanResult::kError:
       break;
   }
@@ -172,6 +179,22 @@ bool isValidUtf8(std::string_view text) {
 }
 
 }  // namespace
+
+bool isDamageWarning(std::string_view warning) {
+  const auto withoutLineEnd = [](std::string_view text) {
+    return text.substr(0, text.size() - 1);
+  };
+  const std::string_view cutShort = withoutLineEnd(messages::kNoTerminateLine);
+  // "Warning, line %ld does not continue ...": the text around the number.
+  const std::string_view broken = withoutLineEnd(messages::kSectionsBroken);
+  const std::size_t number = broken.find("%ld");
+  const std::string_view before = broken.substr(0, number);
+  const std::string_view after = broken.substr(number + 3);
+  return warning.starts_with(messages::kDelimiterProblem) ||
+         warning == cutShort ||
+         (warning.size() > before.size() + after.size() &&
+          warning.starts_with(before) && warning.ends_with(after));
+}
 
 std::string base64(std::string_view bytes) {
   static constexpr char kDigits[] =
@@ -317,6 +340,9 @@ void writeJsonReport(const ScanReport& report, const TextSink& sink) {
   out << "],\"warnings_omitted\":"
       << static_cast<std::int64_t>(report.warningsOmitted);
   out << ",\"error\":" << (failed ? jsonString(report.error) : "null");
+  if (report.result == ScanResult::kDamaged) {
+    out << ",\"damage\":" << jsonString(report.damage);
+  }
   const bool repairing = !report.target.empty();
   if (repairing) {
     out << ",\"written\":"

@@ -12,8 +12,16 @@
 
 namespace surfmend {
 
-// What a scan found in one file.
-enum class ScanResult { kRepairNeeded, kSound, kError };
+// What a scan found in one file. kDamaged: surfmend read it to its end,
+// but it does not read as a whole exchange file (it ends without a
+// Terminate line, or its Global section gives no delimiters): a text, an
+// image, a file cut short. Such a file is never sound.
+enum class ScanResult { kRepairNeeded, kSound, kDamaged, kError };
+
+// The warning that makes a file damaged, when `warning` (one line, without
+// its line end) is one: surfmend's own message for a file cut short or
+// whose Global section is refused.
+bool isDamageWarning(std::string_view warning);
 
 struct RepairFound {
   int sequence = 0;       // The entity's DE.
@@ -47,6 +55,8 @@ struct ScanReport {
   long warningCount = 0;
   long warningsOmitted = 0;
   std::string error;  // The fatal message, without its line end.
+  // For kDamaged: the first warning that says so.
+  std::string damage;
   // With --repair-into: where the file goes, and whether it was written
   // there (repaired, or copied when sound).
   std::string target;
@@ -67,6 +77,7 @@ using TextSink = std::function<void(std::string_view piece)>;
 //   a.igs: repair needed: 2 trimmed surfaces (DE 31, 45)
 //   b.igs: sound: 12 trimmed surfaces
 //   c.igs: error: Unable to read file c.igs.
+//   d.igs: damaged: Warning, the file ends without a Terminate line; ...
 // or, with a target (--repair-into):
 //   a.igs: repaired: 2 trimmed surfaces (DE 31, 45) -> out/a.igs
 //   b.igs: sound: copied -> out/b.igs
@@ -77,7 +88,8 @@ std::string textReport(const ScanReport& report);
 void writeTextReport(const ScanReport& report, const TextSink& sink);
 // One JSON object on one line, ending in "\n". With a target it has
 // "written": the target when the file was written, else null, and
-// "stale": whether an earlier copy stands at a target not written. A name that
+// "stale": whether an earlier copy stands at a target not written. A
+// damaged file's record has "damage": the warning that says why. A name that
 // is not valid UTF-8 (the file's, the written one's) also comes whole, as
 // "file_bytes" or "written_bytes" at the end: its bytes in base64.
 std::string jsonReport(const ScanReport& report);

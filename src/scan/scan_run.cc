@@ -75,12 +75,16 @@ int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
   }
   removeHiddenLeftovers();
   if (!intoFolder.empty() && !json) {
-    const std::string sum = messages::formatted(
+    std::string sum = messages::formatted(
         messages::kRepairSummary, repairedCount, copiedCount, errorCount,
         errorCount == 1 ? "error" : "errors");
+    if (damagedCount > 0) {
+      sum.insert(sum.size() - 1,
+                 messages::formatted(messages::kDamagedSummary, damagedCount));
+    }
     if (!output.write(sum)) return stop();
   }
-  if (errorCount > 0) return 2;
+  if (errorCount > 0 || damagedCount > 0) return 2;
   return repairedCount > 0 ? 1 : 0;
 }
 
@@ -207,11 +211,13 @@ bool ScanRun::printFinished() {
     const ScanReport& report = entries.front().report;
     if (report.result == ScanResult::kError) {
       ++errorCount;
-    } else if (report.result == ScanResult::kRepairNeeded) {
+    } else if (!report.repairs.empty()) {
       ++repairedCount;
     } else {
       ++copiedCount;
     }
+    // Written as surfmend writes it, and counted so, but never sound.
+    if (report.result == ScanResult::kDamaged) ++damagedCount;
     bool written = true;
     const TextSink sink = [this, &written](std::string_view piece) {
       written = written && output.write(piece);

@@ -56,8 +56,8 @@ class ScanRun {
 
   // Scans everything `nextItem` gives, in its order; returns the exit
   // status: 0 when every file is sound, 1 when one needs the repair and
-  // none failed, 2 when any failed or the report could not be written
-  // (then with its message on standard error).
+  // none failed, 2 when any failed or is damaged, or the report could not
+  // be written (then with its message on standard error).
   int run(const std::function<bool(WalkItem&)>& nextItem);
 
   // How far the walk may run ahead of the report printed next.
@@ -98,6 +98,7 @@ class ScanRun {
   long repairedCount = 0;
   long copiedCount = 0;
   long errorCount = 0;
+  long damagedCount = 0;  // Also among the repaired or copied ones.
   ScanWorkers& workers;
   ReportOutput& output;
 

@@ -179,6 +179,13 @@ ScanReport ReportDecoder::finish(bool started, const WorkerEnd& end) {
   } else if (!isMalformed && exited && status == 0 && summary) {
     report.result =
         report.repairs.empty() ? ScanResult::kSound : ScanResult::kRepairNeeded;
+    for (const std::string_view warning : report.warnings()) {
+      if (isDamageWarning(warning)) {
+        report.result = ScanResult::kDamaged;
+        report.damage = warning;
+        break;
+      }
+    }
   } else if (!isMalformed && exited && status == 1 && fatal) {
     report.result = ScanResult::kError;
   } else {
