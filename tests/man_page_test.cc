@@ -154,6 +154,7 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
           m::kRepairFolderInScanned,
           m::kRepairFolderBeside,
           m::kEarlierCopyRemains,
+          ": damaged: ",
           kCountsExceedDataReason,
           "repair needed: ",
           " trimmed surfaces (DE ",

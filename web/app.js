@@ -1,7 +1,7 @@
 // The page: files chosen or dropped go to the worker one after another;
 // each gets its entry in the results, with surfmend's messages, and the
 // repaired file to download once the run ended cleanly.
-import { repairedName } from './repair.js';
+import { damageOf, repairedName } from './repair.js';
 
 const results = document.getElementById('results');
 // Set when the build holds the optional model view: what it costs to load.
@@ -47,12 +47,21 @@ function show(entry, result) {
     return;
   }
   const repairs = result.out.lines.filter((line) => line.includes('*** Fixed'));
+  const damage = damageOf(result.err.lines.slice(kBannerLines));
   if (result.status !== 0) {
     entry.className = 'failed';
     entry.append(element('p', 'surfmend could not read this file, so nothing '
       + 'was repaired. Its messages say why; ask the sender for a fresh copy.'));
+  } else if (damage !== null) {
+    // Never "keep your file as it is": it is not whole.
+    entry.className = 'damaged';
+    entry.append(element('p', 'This does not read as a whole IGES file: '
+      + `${damage} Ask the sender for a fresh copy.`));
+  }
+  if (result.status !== 0) {
+    // Said above.
   } else if (result.output && result.output.length > 0) {
-    entry.className = 'repaired';
+    if (damage === null) entry.className = 'repaired';
     entry.append(element('p', `Repaired ${repairs.length} trimmed `
       + `surface${repairs.length === 1 ? '' : 's'}.`));
     const name = repairedName(entry.dataset.name);
@@ -63,7 +72,7 @@ function show(entry, result) {
     link.download = name;
     entry.append(link);
     if (viewSize) offerView(entry, repaired, result.out.lines);
-  } else {
+  } else if (damage === null) {
     entry.className = 'sound';
     entry.append(element('p', 'Nothing to repair: keep your file as it is.'));
   }

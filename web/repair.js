@@ -28,6 +28,18 @@ export function repairedName(name) {
   return `${name.slice(0, dot)}.repaired${name.slice(dot)}`;
 }
 
+// The warning among surfmend's `lines` (its standard error) that says the
+// file does not read as a whole IGES file, or null: one that ends without
+// a Terminate line, or whose Global section gives no delimiters (a text,
+// an image, an archive). surfmend-scan calls such a file damaged.
+export function damageOf(lines) {
+  const broken = /^Warning, line \d+ does not continue the file's sections; it and the lines after it are not read\.$/;
+  return lines.find((line) =>
+    line.startsWith('Error -- problem with global parameters -- ')
+    || line === 'Warning, the file ends without a Terminate line; it may have been cut short.'
+    || broken.test(line)) ?? null;
+}
+
 // Runs surfmend on `name`, whose bytes `slices` yields (an async iterable
 // of Uint8Array), with `createSurfmend` (the module's factory) and its
 // `options` (wasmBinary in tests). Returns { status, out, err, output }:

@@ -47,7 +47,7 @@ __all__ = [
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 # What surfmend-scan found in a file.
-Result = Literal["repair-needed", "sound", "error"]
+Result = Literal["repair-needed", "sound", "damaged", "error"]
 
 # surfmend's banner: the first lines of its standard error on every run.
 _BANNER_LINES = 14
@@ -169,6 +169,9 @@ class ScanReport:
     # From repair_tree(): the file was not written, and an earlier run's
     # copy stands at its place under ``into``.
     stale: bool = False
+    # For a "damaged" file (it does not read as a whole IGES file: cut
+    # short, or no IGES at all): the warning that says why.
+    damage: Optional[str] = None
 
     def to_dict(self) -> Dict[str, Any]:
         """The record as ``surfmend-scan --json`` writes it."""
@@ -184,6 +187,8 @@ class ScanReport:
             "warnings_omitted": self.warnings_omitted,
             "error": self.error,
         }
+        if self.result == "damaged":
+            record["damage"] = self.damage
         if self.repairing:
             record["written"] = (None if self.written is None
                                  else _readable(self.written))
@@ -353,6 +358,7 @@ def _report(record: Dict[str, Any]) -> ScanReport:
         written=_exact(record, "written"),
         repairing="written" in record,
         stale=bool(record.get("stale", False)),
+        damage=record.get("damage"),
     )
 
 

@@ -407,3 +407,20 @@ def test_repair_tree_writes_the_repaired_tree(tmp_path: Path) -> None:
     with pytest.raises(surfmend.ScanError) as clash:
         surfmend.repair_tree(tree, tree, into=into)
     assert "would both be written to" in clash.value.message
+
+
+def test_a_damaged_file_is_never_sound(tmp_path: Path) -> None:
+    folder = tmp_path / "models"
+    folder.mkdir()
+    (folder / "notes.igs").write_bytes(b"Meeting notes\n")
+    (folder / "cut.igs").write_bytes(bracket()[:bracket().rfind(b"S      2G")])
+    reports = surfmend.scan(folder)
+    assert [(Path(r.file).name, r.result) for r in reports] == [
+        ("cut.igs", "damaged"), ("notes.igs", "damaged")]
+    assert reports[0].damage == ("Warning, the file ends without a Terminate "
+                                 "line; it may have been cut short.")
+    assert reports[1].damage == ("Error -- problem with global parameters -- "
+                                 "assuming default delimiters.")
+    binary = run_binary("surfmend-scan", "--json", str(folder))
+    assert binary.status == 2
+    assert [r.to_dict() for r in reports] == [json.loads(line) for line in binary.out]

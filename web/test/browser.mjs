@@ -17,6 +17,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
+import { damageOf } from '../repair.js';
 import { runNative } from './native.mjs';
 
 const require = createRequire(import.meta.url);
@@ -133,11 +134,13 @@ for (const input of inputs) {
   const entry = await repairInPage(input);
   const kind = await page.$eval(entry, (item) => item.className);
   const links = await page.$$(`${entry} a.download`);
+  const damaged = damageOf(expected.err.toString().split('\n')) !== null;
+  const written = expected.output && expected.output.length > 0;
   const wanted = expected.status !== 0 ? 'failed'
-    : expected.output && expected.output.length > 0 ? 'repaired' : 'sound';
+    : damaged ? 'damaged' : written ? 'repaired' : 'sound';
   if (kind !== wanted) {
     failures.push(`${input}: the page says ${kind}, surfmend ${wanted}`);
-  } else if (wanted === 'repaired') {
+  } else if (written && expected.status === 0) {
     const bytes = await driver.download(page, `${entry} a.download`);
     if (!bytes.equals(expected.output)) {
       failures.push(`${input}: the download differs from surfmend's output`);
