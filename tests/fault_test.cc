@@ -417,6 +417,64 @@ TEST_F(FaultTest, RunningOutOfMemoryIsAnError) {
   EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
 }
 
+// A limit on processes (a container near its pids.max) refuses the
+// scanner's threads and its workers: each file says so, the status is 2,
+// and nothing aborts. Root is above the limit, so the scan runs as nobody,
+// on a folder that nobody may read, removed at the end.
+TEST_F(FaultTest, AProcessLimitIsEachFilesErrorNotAnAbort) {
+#if defined(SURFMEND_TESTS_EMULATED)
+  GTEST_SKIP() << "under the emulator the limit bounds the emulator's own "
+                  "threads: process-limit case skipped";
+#endif
+  std::string pattern = "/tmp/surfmend-nproc-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const std::string shared = pattern;
+  struct Removed {
+    std::string path;
+    ~Removed() { std::filesystem::remove_all(path); }
+  } removed{shared};
+  ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+  for (const char* name : {"a.igs", "b.igs", "c.igs"}) {
+    writeFile(shared + "/" + name, readFile(SURFMEND_EXAMPLES "/bracket.igs"));
+    ASSERT_EQ(chmod((shared + "/" + name).c_str(), 0644), 0);
+  }
+  const bool asRoot = geteuid() == 0;
+  for (const rlim_t limit : {rlim_t{1}, rlim_t{3}}) {
+    SCOPED_TRACE("RLIMIT_NPROC " + std::to_string(limit));
+    const std::string out = tempPath(".nproc.out");
+    const std::string err = tempPath(".nproc.err");
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+      setLimit(RLIMIT_CORE, 0);
+      if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
+      setLimit(RLIMIT_NPROC, static_cast<long>(limit));
+      setenv("TMPDIR", "/tmp", 1);
+      execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "2",
+            shared.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 126) << "cannot become nobody";
+    EXPECT_EQ(WEXITSTATUS(status), 2) << readFile(err);
+    const std::string report = readFile(out);
+    for (const char* name : {"a.igs", "b.igs", "c.igs"}) {
+      const std::string refused =
+          shared + "/" + name + ": error: Unable to start a scan.\n";
+      const std::string repaired =
+          shared + "/" + name + ": repair needed: 1 trimmed surface (DE 31)\n";
+      EXPECT_TRUE(report.find(refused) != std::string::npos ||
+                  report.find(repaired) != std::string::npos)
+          << report;
+    }
+    EXPECT_NE(report.find("Unable to start a scan."), std::string::npos)
+        << report;
+  }
+}
+
 TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputAsItWas) {
 #if defined(SURFMEND_TESTS_EMULATED)
   GTEST_SKIP() << "qemu-user here delivers no signal to a run held in a "

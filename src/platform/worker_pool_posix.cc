@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -175,10 +176,22 @@ struct WorkerPool::State {
       : slots(count), watched(watchedFd), watchingEnds(watchChildEnds()) {
     // The threads that start workers live as long as the pool: on Linux a
     // worker's parent-death signal follows the thread that started it.
+    // A thread the system refuses (a limit on processes, as in a
+    // container near its pids.max) is one starter fewer; with none, every
+    // start is refused, and each file says so.
     const std::size_t starterCount = std::min(count, kMostStarters);
+    starters.reserve(starterCount);
     for (std::size_t i = 0; i < starterCount; ++i) {
-      starters.emplace_back([this] { startWorkers(); });
+      pthread_t thread{};
+      if (::pthread_create(&thread, nullptr, &State::runStarter, this) != 0) {
+        break;
+      }
+      starters.push_back(thread);
     }
+  }
+  static void* runStarter(void* state) {
+    static_cast<State*>(state)->startWorkers();
+    return nullptr;
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
@@ -188,7 +201,7 @@ struct WorkerPool::State {
       closing = true;
     }
     asked.notify_all();
-    for (std::thread& starter : starters) starter.join();
+    for (const pthread_t starter : starters) ::pthread_join(starter, nullptr);
   }
 
   void startWorkers() {
@@ -325,7 +338,7 @@ struct WorkerPool::State {
   std::deque<Start> done;
   std::size_t inFlight = 0;
   bool closing = false;
-  std::vector<std::thread> starters;
+  std::vector<pthread_t> starters;
 };
 
 WorkerPool::WorkerPool(std::size_t slots, int watched)
