@@ -445,8 +445,10 @@ TEST_F(FaultTest, AProcessLimitIsEachFilesErrorNotAnAbort) {
     const std::string err = tempPath(".nproc.err");
     const pid_t child = fork();
     if (child == 0) {
-      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
-      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+      dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+           STDOUT_FILENO);
+      dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+           STDERR_FILENO);
       setLimit(RLIMIT_CORE, 0);
       if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       setLimit(RLIMIT_NPROC, static_cast<long>(limit));

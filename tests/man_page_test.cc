@@ -140,6 +140,7 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
       testing_support::renderScanManPage,
       {
           m::kCannotReadFolder,
+          m::kNotAStoredFile,
           m::kCannotStartWorker,
           m::kWorkerExited,
           m::kWorkerSignalled,

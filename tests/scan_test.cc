@@ -441,8 +441,10 @@ TEST(ScanTest, FollowsLinksToFilesButNotToFolders) {
   // is its file's error, not a scan that waits for ever.
   const CliResult fifo = runScan({root + "/in/pipe.igs"});
   EXPECT_EQ(fifo.exitStatus, 2);
-  EXPECT_EQ(fifo.out, root + "/in/pipe.igs: error: Unable to open file " +
-                          root + "/in/pipe.igs for input.\n");
+  EXPECT_EQ(fifo.out, root + "/in/pipe.igs: error: " + root +
+                          "/in/pipe.igs is not a stored file; surfmend-scan "
+                          "reads stored files only (surfmend itself reads "
+                          "streams).\n");
   // A link that leads nowhere, or into a loop, is its file's error: an
   // archive of broken links is never called sound.
   const CliResult result = runScan({root});
@@ -655,7 +657,8 @@ TEST(ScanTest, HostileInputsEndInAReport) {
   EXPECT_GE(reports.size(), count);
   if (onPosixSystem() && !reports.empty()) {
     EXPECT_EQ(reports.back()["error"].text,
-              "Unable to open file /dev/zero for input.");
+              "/dev/zero is not a stored file; surfmend-scan reads stored "
+              "files only (surfmend itself reads streams).");
   }
 }
 
@@ -752,6 +755,23 @@ TEST(ScanTest, DamagedFilesAreNeverSound) {
         << text.out;
   }
 }
+
+#if !defined(_WIN32)
+// A stream given as a PATH is said to be one; surfmend itself reads it.
+TEST(ScanTest, AStreamIsNoStoredFile) {
+  const std::string fifo = tempPath(".fifo");
+  std::filesystem::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/null")}) {
+    const CliResult scan = runScan({path});
+    EXPECT_EQ(scan.exitStatus, 2);
+    EXPECT_EQ(scan.out, path + ": error: " + path +
+                            " is not a stored file; surfmend-scan reads "
+                            "stored files only (surfmend itself reads "
+                            "streams).\n");
+  }
+}
+#endif
 
 TEST(ScanTest, FolderNamedWithItsSeparatorGivesPlainPaths) {
   const std::string folder = freshDirectory(".trailing");

@@ -13,6 +13,9 @@ inline constexpr char kNotWritten[] = ", not written";
 // After kNotWritten, with the target, when a file stands there.
 inline constexpr char kEarlierCopyRemains[] = "; an earlier copy remains at ";
 inline constexpr char kCannotReadFolder[] = "Unable to read folder %s.";
+inline constexpr char kNotAStoredFile[] =
+    "%s is not a stored file; surfmend-scan reads stored files only "
+    "(surfmend itself reads streams).";
 inline constexpr char kCannotStartWorker[] = "Unable to start a scan.";
 inline constexpr char kWorkerExited[] =
     "Scan ended abnormally, with status %u.";

@@ -97,7 +97,10 @@ bool PathWalk::next(WalkItem& item) {
       const std::size_t index = nextRoot++;
       const std::string& root = roots[index];
       if (!isFolder(root)) {
+        platform::FileIdentity identity;
         item = {root, false, index, nameStart(root)};
+        item.notStored = platform::identifyPath(root.c_str(), identity) &&
+                         identity.kind != platform::FileKind::kRegular;
         return true;
       }
       if (!enter(root)) {

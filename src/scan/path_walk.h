@@ -20,6 +20,9 @@ struct WalkItem {
   // Where its path below that argument begins: the name of a file given
   // as an argument, the rest of a path found in a folder.
   std::size_t relativeStart = 0;
+  // A PATH argument that is a pipe, a device or a socket, which could hold
+  // a worker for ever (and which a worker could not open again anyway).
+  bool notStored = false;
 
   std::string_view relative() const {
     const std::string_view whole = path;

@@ -37,6 +37,15 @@ ScanReport unreadableFolder(const std::string& path, std::string target) {
   return report;
 }
 
+ScanReport notStored(const std::string& path, std::string target) {
+  ScanReport report;
+  report.file = path;
+  report.target = std::move(target);
+  report.result = ScanResult::kError;
+  report.error = messages::formatted(messages::kNotAStoredFile, path.c_str());
+  return report;
+}
+
 }  // namespace
 
 ScanRun::ScanRun(bool inJson, int jobs, ScanWorkers& scanWorkers,
@@ -97,6 +106,9 @@ void ScanRun::takeItems(const std::function<bool(WalkItem&)>& nextItem) {
     }
     if (entry.item.unreadableFolder) {
       entry.report = unreadableFolder(entry.item.path, targetOf(entry.item));
+      entry.state = Entry::State::kDone;
+    } else if (entry.item.notStored) {
+      entry.report = notStored(entry.item.path, targetOf(entry.item));
       entry.state = Entry::State::kDone;
     }
     entries.push_back(std::move(entry));
