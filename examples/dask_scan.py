@@ -103,7 +103,7 @@ def main() -> int:
     parser.add_argument("tree")
     parser.add_argument("report")
     parser.add_argument("--scheduler", help="a running cluster's scheduler")
-    parser.add_argument("--local-workers", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--local-workers", type=int, default=_usable_cpus())
     parser.add_argument("--batch", type=int, default=64)
     options = parser.parse_args()
 
@@ -117,19 +117,40 @@ def main() -> int:
                                dashboard_address=None)
         client = Client(cluster)
     worst = 0
-    with client, open(options.report, "w", encoding="utf-8") as report:
-        futures = client.map(scan_batch, list(_batches(options.tree,
-                                                       options.batch)),
-                             pure=False)
-        # In order: each batch's records as soon as those before are out.
-        for future in futures:
-            for record in future.result():
-                report.write(json.dumps(record, ensure_ascii=False,
-                                        separators=(",", ":")) + "\n")
-                worst = max(worst, {"sound": 0, "repair-needed": 1}.get(
-                    record["result"], 2))
+    # Under a name of its own until it is whole: a reader of REPORT never
+    # takes a part of it for the report.
+    partial = f"{options.report}.partial-{os.getpid()}"
+    try:
+        with client, open(partial, "w", encoding="utf-8") as report:
+            futures = client.map(scan_batch,
+                                 list(_batches(options.tree, options.batch)),
+                                 pure=False)
+            # In order: each batch's records as soon as those before are out.
+            for future in futures:
+                for record in future.result():
+                    report.write(json.dumps(record, ensure_ascii=False,
+                                            separators=(",", ":")) + "\n")
+                    worst = max(worst, {"sound": 0, "repair-needed": 1}.get(
+                        record["result"], 2))
+        os.replace(partial, options.report)
+    except (Exception, KeyboardInterrupt) as error:  # noqa: BLE001
+        # A scanner that cannot start, a batch Dask gave up on, a stop: the
+        # scanner's own status for a failure, never "a repair is needed".
+        print(f"dask_scan: {type(error).__name__}: {error}", file=sys.stderr)
+        if os.path.exists(partial):
+            os.remove(partial)
+        return 2
     # The scanner's exit status: 0 all sound, 1 a repair needed, 2 an error.
     return worst
+
+
+def _usable_cpus() -> int:
+    """The processors this process may run on (its CPU affinity, as a
+    container or taskset limits it), not all the machine has."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 from dataclasses import dataclass
 from pathlib import Path
 from typing import (IO, Any, Dict, Iterator, List, Literal, Optional,
@@ -93,6 +94,7 @@ class RepairError(OSError):
                  outfile: Optional[PathLike] = None) -> None:
         named = f"{os.fsdecode(infile)}: {message}" if infile is not None else message
         super().__init__(named)
+        self._named = named
         self.message = message
         self.warnings = list(warnings)
         self.returncode = returncode
@@ -100,6 +102,42 @@ class RepairError(OSError):
         self.stderr = stderr
         self.infile = infile
         self.outfile = outfile
+
+    def __str__(self) -> str:
+        # The same with errno set, as OSError would otherwise show it.
+        return self._named
+
+
+class RepairFileNotFoundError(RepairError, FileNotFoundError):
+    """The input does not exist: a RepairError that ``except
+    FileNotFoundError`` catches too, with ``errno`` and ``filename`` set."""
+
+
+class RepairPermissionError(RepairError, PermissionError):
+    """The input may not be read: a RepairError that ``except
+    PermissionError`` catches too, with ``errno`` and ``filename`` set."""
+
+
+def _input_error(message: str, infile: PathLike, **details: Any) -> RepairError:
+    """The RepairError for surfmend's "Unable to open file ... for input.",
+    as the system's own error for the input when it is one."""
+    try:
+        with open(infile, "rb"):
+            pass
+    except FileNotFoundError as error:
+        found: RepairError = RepairFileNotFoundError(message, infile=infile,
+                                                     **details)
+        found.errno, found.strerror = error.errno, error.strerror
+        found.filename = infile
+        return found
+    except PermissionError as error:
+        found = RepairPermissionError(message, infile=infile, **details)
+        found.errno, found.strerror = error.errno, error.strerror
+        found.filename = infile
+        return found
+    except OSError:
+        pass
+    return RepairError(message, infile=infile, **details)
 
 
 class ScanError(OSError):
@@ -242,19 +280,34 @@ def _end(process: "subprocess.Popen[bytes]") -> None:
 
 
 @contextlib.contextmanager
-def _running(command: List[str]) -> Iterator[
+def _running(command: List[str], timeout: Optional[float] = None) -> Iterator[
         Tuple["subprocess.Popen[bytes]", IO[bytes]]]:
     """A bundled program run with its standard output on a pipe and its
     standard error in a temporary file, both for the caller to read; ended
-    however the caller's block ends."""
+    however the caller's block ends. After ``timeout`` seconds it is ended
+    too, and the block's end raises TimeoutError."""
     with tempfile.TemporaryFile() as errors:
         process = _start(command, stdout=subprocess.PIPE, stderr=errors)
+        expired = threading.Event()
+        timer: Optional[threading.Timer] = None
+        if timeout is not None:
+            def expire() -> None:
+                expired.set()
+                _end(process)
+            timer = threading.Timer(timeout, expire)
+            timer.daemon = True
+            timer.start()
         try:
             yield process, errors
         finally:
+            if timer is not None:
+                timer.cancel()
             _end(process)
             if process.stdout is not None:
                 process.stdout.close()
+        if expired.is_set():
+            raise TimeoutError(f"{os.path.basename(command[0])} did not end "
+                               f"within {timeout} seconds")
 
 
 def _decoded(data: bytes) -> str:
@@ -276,7 +329,8 @@ def _lines(text: str, names: Sequence[str] = ()) -> List[str]:
     return lines
 
 
-def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
+def repair(infile: PathLike, outfile: PathLike, *,
+           timeout: Optional[float] = None) -> RepairResult:
     """Runs surfmend on ``infile``, writing the repaired file to ``outfile``.
 
     On success ``outfile`` is the result: the repaired file, or an empty
@@ -297,7 +351,7 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
     written = False
     # Standard output line by line, as surfmend writes it, so that a file
     # with millions of repairs costs its list of DEs, not its whole output.
-    with _running(command) as (process, errors):
+    with _running(command, timeout) as (process, errors):
         assert process.stdout is not None
         for raw in process.stdout:
             line = _decoded(raw).rstrip("\r\n")
@@ -323,9 +377,12 @@ def repair(infile: PathLike, outfile: PathLike) -> RepairResult:
         else:
             message, warnings = (f"surfmend ended with status {process.returncode}",
                                  said)
-        raise RepairError(message, warnings, returncode=process.returncode,
-                          cmd=command, stderr=_decoded(stderr[banner_end:]),
-                          infile=infile, outfile=outfile)
+        details: Dict[str, Any] = dict(
+            warnings=warnings, returncode=process.returncode, cmd=command,
+            stderr=_decoded(stderr[banner_end:]), outfile=outfile)
+        if message == f"Unable to open file {names[0]} for input.":
+            raise _input_error(message, infile, **details)
+        raise RepairError(message, infile=infile, **details)
     return RepairResult(repaired=tuple(repaired), warnings=tuple(said),
                         written=written)
 
@@ -377,7 +434,8 @@ def _scan_command(paths: Sequence[PathLike], jobs: Optional[int],
     return command + ["--", *(os.fsdecode(path) for path in paths)]
 
 
-def iter_scan(*paths: PathLike, jobs: Optional[int] = None) -> Iterator[ScanReport]:
+def iter_scan(*paths: PathLike, jobs: Optional[int] = None,
+              timeout: Optional[float] = None) -> Iterator[ScanReport]:
     """Runs surfmend-scan on ``paths`` and yields one report per file found,
     as the scanner writes it, in constant memory.
 
@@ -388,11 +446,12 @@ def iter_scan(*paths: PathLike, jobs: Optional[int] = None) -> Iterator[ScanRepo
     be started. Stopping the iteration early (break, an exception, close())
     ends the scan and every process it started.
     """
-    return _scanning(_scan_command(paths, jobs))
+    return _scanning(_scan_command(paths, jobs), timeout)
 
 
-def _scanning(command: List[str]) -> Iterator[ScanReport]:
-    with _running(command) as (process, errors):
+def _scanning(command: List[str],
+              timeout: Optional[float] = None) -> Iterator[ScanReport]:
+    with _running(command, timeout) as (process, errors):
         assert process.stdout is not None
         # A binary stream's lines end at b"\n" alone.
         for line in process.stdout:
@@ -411,23 +470,29 @@ def _scanning(command: List[str]) -> Iterator[ScanReport]:
 
 
 def iter_repair_tree(*paths: PathLike, into: PathLike,
-                     jobs: Optional[int] = None) -> Iterator[ScanReport]:
+                     jobs: Optional[int] = None,
+                     timeout: Optional[float] = None) -> Iterator[ScanReport]:
     """Runs ``surfmend-scan --repair-into into`` on ``paths``: each file
     found is written under ``into`` at its path below the PATH it was found
     under, repaired as ``repair()`` repairs it or copied when sound; a file
     with an error is not written. Yields one record per file as it is done,
     ``written`` naming the file written. Raises as iter_scan() does, and
     ScanError when the paths clash or ``into`` is or holds one of them."""
-    return _scanning(_scan_command(paths, jobs, into))
+    return _scanning(_scan_command(paths, jobs, into), timeout)
 
 
-def repair_tree(*paths: PathLike, into: PathLike,
-                jobs: Optional[int] = None) -> List[ScanReport]:
+def repair_tree(*paths: PathLike, into: PathLike, jobs: Optional[int] = None,
+                timeout: Optional[float] = None) -> List[ScanReport]:
     """As iter_repair_tree(), all at once."""
-    return list(iter_repair_tree(*paths, into=into, jobs=jobs))
+    return list(iter_repair_tree(*paths, into=into, jobs=jobs,
+                                 timeout=timeout))
 
 
-def scan(*paths: PathLike, jobs: Optional[int] = None) -> List[ScanReport]:
+def scan(*paths: PathLike, jobs: Optional[int] = None,
+         timeout: Optional[float] = None) -> List[ScanReport]:
     """Runs surfmend-scan on ``paths`` and returns one report per file found,
-    in the scanner's order. As iter_scan(), all at once."""
-    return list(iter_scan(*paths, jobs=jobs))
+    in the scanner's order. As iter_scan(), all at once. With ``timeout``
+    (seconds, for this and every other call that runs a program) the
+    program and all it started end when the time has passed, and the call
+    raises TimeoutError."""
+    return list(iter_scan(*paths, jobs=jobs, timeout=timeout))

@@ -9,6 +9,7 @@ the bundled binaries themselves print, field by field.
 from __future__ import annotations
 
 import dataclasses
+import errno
 import json
 import os
 import shutil
@@ -424,3 +425,32 @@ def test_a_damaged_file_is_never_sound(tmp_path: Path) -> None:
     binary = run_binary("surfmend-scan", "--json", str(folder))
     assert binary.status == 2
     assert [r.to_dict() for r in reports] == [json.loads(line) for line in binary.out]
+
+
+def test_a_missing_or_unreadable_input_is_the_system_s_error(tmp_path: Path) -> None:
+    missing = tmp_path / "missing.igs"
+    with pytest.raises(FileNotFoundError) as raised:
+        surfmend.repair(missing, tmp_path / "out.igs")
+    assert isinstance(raised.value, surfmend.RepairError)
+    assert raised.value.errno == errno.ENOENT
+    assert raised.value.filename == missing
+    assert raised.value.message == f"Unable to open file {missing} for input."
+    if hasattr(os, "geteuid") and os.geteuid() != 0:
+        locked = tmp_path / "locked.igs"
+        locked.write_bytes(bracket())
+        locked.chmod(0)
+        with pytest.raises(PermissionError) as denied:
+            surfmend.repair(locked, tmp_path / "out.igs")
+        assert denied.value.errno == errno.EACCES
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs a FIFO")
+def test_a_run_that_does_not_end_in_time_is_ended(tmp_path: Path) -> None:
+    fifo = tmp_path / "never-written.igs"
+    os.mkfifo(fifo)
+    # Without the timeout the run would wait for a writer for ever.
+    with pytest.raises(TimeoutError):
+        surfmend.repair(fifo, tmp_path / "out.igs", timeout=0.5)
+    assert not (tmp_path / "out.igs").exists()
+    with pytest.raises(TimeoutError):
+        surfmend.scan(tmp_path, timeout=0.0)
