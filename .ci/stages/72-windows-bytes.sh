@@ -10,12 +10,16 @@ start_wine
 compared=0
 repaired=0
 while IFS= read -r input; do
+  # Each run gets a new output: one that held data stays as it is when
+  # nothing needs the repair.
+  rm -f "$ci/linux.igs" "$ci/windows.igs"
   linux_status=0
   "$linux" "$input" "$ci/linux.igs" >"$ci/linux.out" 2>"$ci/linux.err" </dev/null ||
     linux_status=$?
   # Every run of surfmend prints its banner first; without it, Wine never
   # started the program, and only then is it started once more.
   for _ in 1 2; do
+    rm -f "$ci/windows.igs"
     windows_status=0
     wine "$exe" "$input" "$ci/windows.igs" >"$ci/windows.out" \
       2>"$ci/windows.err" </dev/null || windows_status=$?

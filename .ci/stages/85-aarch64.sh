@@ -14,6 +14,9 @@ grep -q "100% tests passed" "$ci/aarch64-tests.log"
 "$native/surfmend_generate_iges" "$ci/generated.igs" 20 >/dev/null
 compared=0
 while IFS= read -r input; do
+  # Each run gets a new output: one that held data stays as it is when
+  # nothing needs the repair.
+  rm -f "$ci/x86.igs" "$ci/arm.igs"
   x86=0 a64=0
   "$native/surfmend" "$input" "$ci/x86.igs" >"$ci/x86.out" \
     2>"$ci/x86.err" </dev/null || x86=$?
