@@ -813,7 +813,8 @@ TEST_F(FaultTest, ReplacedOutputKeepsModeOwnerAndLink) {
   writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
   const std::string folder = freshDirectory(".outputs");
   const std::string target = folder + "/out.igs";
-  for (const mode_t mode : {0600U, 0640U, 0604U, 0666U}) {
+  // The set-group-ID and sticky bits too: every bit of 07777.
+  for (const mode_t mode : {0600U, 0640U, 0604U, 0666U, 02640U, 01644U}) {
     SCOPED_TRACE(mode);
     writeFile(target, "old");
     chmod(target.c_str(), mode);

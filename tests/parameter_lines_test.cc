@@ -114,6 +114,8 @@ TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
       {"no line end at the end", defective.substr(0, defective.size() - 1)},
       {"cut in its parameter lines",
        defective.substr(0, defective.find("P      7\n") + 9)},
+      {"cut after a whole parameter line, before its line end",
+       defective.substr(0, defective.find("P      7\n") + 8)},
   };
   for (const auto& [what, text] : inputs) {
     SCOPED_TRACE(what);
@@ -206,6 +208,8 @@ TEST(ParameterLinesTest, PipesAndFifosAreSpooled) {
   EXPECT_EQ(readFile(fromFifo), expected.output);
 }
 
+void expectChangesCaught(const std::string& original);
+
 // The run is held as it meets the Start, Global and Directory sections, or
 // before it writes; the input changes; the run goes on. Appended to, cut
 // short, or written again with the same bytes, on every route the lines
@@ -213,7 +217,14 @@ TEST(ParameterLinesTest, PipesAndFifosAreSpooled) {
 // is written in place): the run ends with the error, and the output is as
 // it was.
 TEST(ParameterLinesTest, AnInputChangedDuringTheRunIsAnError) {
-  const std::string original = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  for (const bool crlfLines : {false, true}) {
+    SCOPED_TRACE(crlfLines ? "CR LF" : "LF");
+    const std::string bracket = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+    expectChangesCaught(crlfLines ? crlf(bracket) : bracket);
+  }
+}
+
+void expectChangesCaught(const std::string& original) {
   const std::vector<std::pair<const char*, std::string>> changes = {
       {"appended to", original + original.substr(0, 81)},
       {"truncated", original.substr(0, original.size() / 2)},

@@ -246,6 +246,14 @@ TEST(RepairIntoTest, ADirThatOverlapsAPathIsRefused) {
   const CliResult besideRun = runScan({"--repair-into", one + "-fixed", one});
   EXPECT_EQ(besideRun.exitStatus, 2) << besideRun.err;
   EXPECT_TRUE(testing_support::fileExists(one + "-fixed" + kSep + "part.igs"));
+  // DIR named with its separator: one separator before each file's path.
+  const CliResult separated =
+      runScan({"--repair-into", one + "-fixed" + kSep, one});
+  EXPECT_NE(separated.out.find(" -> " + one + "-fixed" + kSep + "part.igs\n"),
+            std::string::npos)
+      << separated.out;
+  EXPECT_EQ(separated.out.find(kSep + kSep), std::string::npos)
+      << separated.out;
 }
 
 // However the run is ended, DIR holds only whole files, and a second run

@@ -191,11 +191,16 @@ TEST(ParameterReaderTest, LongIntegerPartKeepsItsMagnitude) {
   EXPECT_EQ(overflow, HUGE_VAL);
 }
 
+// A count past the largest int stops there, never wraps around: 2^32 + 1
+// would otherwise read as a count of 1.
 TEST(ParameterReaderTest, HugeHollerithCountReadsWhatTheRegionHolds) {
-  auto file = readerOn("99999999999HAB,");
-  const std::string text = file->readString();
-  EXPECT_EQ(text, "AB," + std::string(64 - 15, ' '));
-  EXPECT_EQ(file->readInt(), 0);
+  for (const std::string count : {"99999999999", "4294967297"}) {
+    SCOPED_TRACE(count);
+    auto file = readerOn(count + "HAB,");
+    const std::string text = file->readString();
+    EXPECT_EQ(text, "AB," + std::string(64 - count.size() - 4, ' '));
+    EXPECT_EQ(file->readInt(), 0);
+  }
 }
 
 TEST(ParameterReaderTest, StringEndsAtNulButConsumesItsCount) {
