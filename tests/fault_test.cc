@@ -1522,6 +1522,27 @@ TEST_F(FaultTest, InterruptedRepairIntoLeavesOnlyWholeFiles) {
     for (const std::string& name : namesIn(into)) {
       EXPECT_EQ(readFile(into + "/" + name), repaired) << name;
     }
+    // Stopped again and again while it replaces the files of a whole
+    // mirror: each worker removes what it was writing, so no hidden name
+    // is ever left, and the mirror stays whole.
+    for (int round = 0; round < 5; ++round) {
+      for (const int stop : {SIGTERM, SIGINT, SIGKILL}) {
+        SCOPED_TRACE(std::string(strsignal(stop)) + ", round " +
+                     std::to_string(round));
+        const HeldScan stopped = startHeldScan(folder, scratch, into);
+        const StuckRun held{stopped.pid, stopped.reportReadEnd};
+        ASSERT_TRUE(waitUntilWriting(held));
+        killAndWait(held, stop);
+        EXPECT_TRUE(inputUnreadWithin30s(stopped));
+        close(stopped.inputWriteEnd);
+        const std::set<std::string> names = namesIn(into);
+        EXPECT_EQ(names.size(), 9U);
+        for (const std::string& name : names) {
+          EXPECT_NE(name.front(), '.') << name << " was left";
+          EXPECT_EQ(readFile(into + "/" + name), repaired) << name;
+        }
+      }
+    }
   }
 }
 

@@ -301,13 +301,9 @@ TEST(RepairIntoTest, AnInterruptedRunLeavesWholeFilesAndASecondFinishes) {
     }
     const CliResult again = runScan({"--repair-into", into, top});
     EXPECT_EQ(again.exitStatus, 1) << again.err;
-    // A kill in the moment between a new file's hidden name and its own
-    // may leave the hidden one behind, whole, as surfmend(1) says.
-    std::map<std::string, std::string> written = filesBelow(into);
-    std::erase_if(written, [](const auto& file) {
-      return std::filesystem::path(file.first).filename().string().front() ==
-             '.';
-    });
+    // A new file in the mirror never has a hidden name, and the whole run
+    // removes any that a stop of one being replaced may have left.
+    const std::map<std::string, std::string> written = filesBelow(into);
     EXPECT_EQ(written.size(), static_cast<std::size_t>(kFiles));
     for (const auto& [name, bytes] : written) {
       EXPECT_EQ(bytes, repaired) << name;
