@@ -453,6 +453,9 @@ TEST_F(FaultTest, AProcessLimitIsEachFilesErrorNotAnAbort) {
       if (asRoot && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
       setLimit(RLIMIT_NPROC, static_cast<long>(limit));
       setenv("TMPDIR", "/tmp", 1);
+      // LeakSanitizer needs a thread of its own at the end, which the limit
+      // refuses it.
+      setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
       execl(SURFMEND_SCAN_BINARY, SURFMEND_SCAN_BINARY, "--jobs", "2",
             shared.c_str(), static_cast<char*>(nullptr));
       _exit(127);
