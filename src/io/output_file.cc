@@ -13,23 +13,17 @@ OutputFile::OutputFile() : buffer(kBufferSize) {}
 bool OutputFile::prepare(const char* name) {
   // From here on an interruption removes a new file that has a name.
   guardAgainstInterruptions();
-  switch (replacement.create(name)) {
-    case platform::Replacement::Route::kReplace:
-      replacing = true;
-      return true;
-    case platform::Replacement::Route::kInPlace:
-      file = UniqueFd(platform::openForWriting(name));
-      return file.valid();
-    case platform::Replacement::Route::kRefused:
-      break;
-  }
-  return false;
+  return take(replacement.create(name), name);
 }
 
 bool OutputFile::prepareInMirror(const char* root, const char* relative,
                                  const char* name) {
   guardAgainstInterruptions();
-  switch (replacement.createInMirror(root, relative, name)) {
+  return take(replacement.createInMirror(root, relative, name), name);
+}
+
+bool OutputFile::take(platform::Replacement::Route route, const char* name) {
+  switch (route) {
     case platform::Replacement::Route::kReplace:
       replacing = true;
       return true;

@@ -83,6 +83,8 @@ class OutputFile {
   bool close();
 
  private:
+  // Goes the way the replacement found for the output `name`.
+  bool take(platform::Replacement::Route route, const char* name);
   void appendToBuffer(const char* data, std::size_t count);
   void writeSlow(const char* data, std::size_t count);
   // Writes the whole pages of the buffer, or all of it when `count` bytes

@@ -28,21 +28,15 @@ bool staleCopyAt(const ScanReport& report) {
          standing.kind == platform::FileKind::kRegular;
 }
 
-ScanReport unreadableFolder(const std::string& path, std::string target) {
+// The error report that the scanner gives of its own, without a worker:
+// `message` is one of its texts with the path in it.
+ScanReport scannersError(const char* message, const std::string& path,
+                         std::string target) {
   ScanReport report;
   report.file = path;
   report.target = std::move(target);
   report.result = ScanResult::kError;
-  report.error = messages::formatted(messages::kCannotReadFolder, path.c_str());
-  return report;
-}
-
-ScanReport notStored(const std::string& path, std::string target) {
-  ScanReport report;
-  report.file = path;
-  report.target = std::move(target);
-  report.result = ScanResult::kError;
-  report.error = messages::formatted(messages::kNotAStoredFile, path.c_str());
+  report.error = messages::formatted(message, path.c_str());
   return report;
 }
 
@@ -105,10 +99,12 @@ void ScanRun::takeItems(const std::function<bool(WalkItem&)>& nextItem) {
       return;
     }
     if (entry.item.unreadableFolder) {
-      entry.report = unreadableFolder(entry.item.path, targetOf(entry.item));
+      entry.report = scannersError(messages::kCannotReadFolder, entry.item.path,
+                                   targetOf(entry.item));
       entry.state = Entry::State::kDone;
     } else if (entry.item.notStored) {
-      entry.report = notStored(entry.item.path, targetOf(entry.item));
+      entry.report = scannersError(messages::kNotAStoredFile, entry.item.path,
+                                   targetOf(entry.item));
       entry.state = Entry::State::kDone;
     }
     entries.push_back(std::move(entry));
