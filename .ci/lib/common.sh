@@ -13,6 +13,20 @@ ci=$root/build-ci
 clone=$ci/clone
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+# A stage run alone tests what is committed now: a clone of an older
+# commit goes, with every build made from it, and a new one is made. Under
+# .ci/run, which starts from a fresh build-ci, the clone is kept.
+if [ -z "${SURFMEND_CI_RUN:-}" ] && [ -d "$ci/clone/.git" ]; then
+  head=$(git -C "$root" rev-parse HEAD)
+  if [ "$(git -C "$ci/clone" rev-parse HEAD)" != "$head" ]; then
+    echo "${0##*/}: build-ci was made from an older commit; testing" \
+      "${head:0:12} in a fresh clone" >&2
+    rm -rf "$ci"
+  fi
+  if [ -n "$(git -C "$root" status --porcelain --untracked-files=no)" ]; then
+    echo "${0##*/}: changes not committed are not tested" >&2
+  fi
+fi
 mkdir -p "$ci"
 
 # A stage that changes the system (packages, chroot, rpm --root) says so
