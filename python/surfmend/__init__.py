@@ -17,6 +17,7 @@ from __future__ import annotations
 
 import base64
 import contextlib
+import errno
 import json
 import os
 import subprocess
@@ -120,24 +121,29 @@ class RepairPermissionError(RepairError, PermissionError):
 
 def _input_error(message: str, infile: PathLike, **details: Any) -> RepairError:
     """The RepairError for surfmend's "Unable to open file ... for input.",
-    as the system's own error for the input when it is one."""
+    as the system's own error for the input when it is one. Looked at, not
+    opened: a FIFO would hold an open."""
+    code: Optional[int] = None
     try:
-        with open(infile, "rb"):
-            pass
-    except FileNotFoundError as error:
-        found: RepairError = RepairFileNotFoundError(message, infile=infile,
-                                                     **details)
-        found.errno, found.strerror = error.errno, error.strerror
-        found.filename = infile
-        return found
-    except PermissionError as error:
-        found = RepairPermissionError(message, infile=infile, **details)
-        found.errno, found.strerror = error.errno, error.strerror
-        found.filename = infile
-        return found
+        os.stat(infile)
+        if not os.access(infile, os.R_OK):
+            code = errno.EACCES
+    except FileNotFoundError:
+        code = errno.ENOENT
+    except PermissionError:
+        code = errno.EACCES
     except OSError:
         pass
-    return RepairError(message, infile=infile, **details)
+    if code == errno.ENOENT:
+        found: RepairError = RepairFileNotFoundError(message, infile=infile,
+                                                     **details)
+    elif code == errno.EACCES:
+        found = RepairPermissionError(message, infile=infile, **details)
+    else:
+        return RepairError(message, infile=infile, **details)
+    found.errno, found.strerror = code, os.strerror(code)
+    found.filename = infile
+    return found
 
 
 class ScanError(OSError):
