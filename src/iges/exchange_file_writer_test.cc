@@ -373,5 +373,22 @@ TEST(ExchangeFileWriterTest, CountedLinesAreTheLinesWritten) {
   EXPECT_EQ(file.outputLineCounts().directory, 6);
 }
 
+// An entry whose lines run past the store by more than one batch of the
+// writer's is warned of once.
+TEST(ExchangeFileWriterTest, LinesPastTheStoreAreWarnedOfOnceAnEntry) {
+  std::string text = globalSection(kGlobal) + directoryLines(116, 1, 1, 1) +
+                     directoryLines(116, 100, 150, 3);
+  for (int i = 1; i <= 150; ++i) {
+    text += parameterLine("116,1.;", i < 100 ? 1 : 3, i) + "\n";
+  }
+  const Written written = loadAndWrite(text);
+  const std::string warning =
+      "Warning, DE 3 points to parameter lines that the file does not hold; "
+      "written blank.\n";
+  EXPECT_EQ(written.err.find(warning), written.err.rfind(warning));
+  EXPECT_NE(written.err.find(warning), std::string::npos) << written.err;
+  EXPECT_EQ(written.section('P').size(), 151U);
+}
+
 }  // namespace
 }  // namespace surfmend
