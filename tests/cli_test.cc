@@ -78,50 +78,74 @@ TEST(CliTest, FacesOnUnboundedSurfacesKeepTheirPointer) {
     int form;
     const char* pts;  // The 144's PTS.
     bool unbounded;
+    bool surfaceLast = false;  // The surface the last entry, not the first.
   } cases[] = {
       {108, 0, "1", true},   {108, 1, "1", false},  {108, -1, "1", false},
       {190, 0, "1", true},   {192, 0, "1", true},   {194, 0, "1", true},
       {128, 0, "1", false},  {108, 0, "0", false},  {108, 0, "2", false},
-      {108, 0, "99", false}, {108, 0, "-1", false},
+      {108, 0, "99", false}, {108, 0, "-1", false}, {108, 0, "5", true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.type) + " form " + std::to_string(c.form) +
-                 ", PTS " + c.pts);
+                 ", PTS " + c.pts + (c.surfaceLast ? ", the last entry" : ""));
     const std::string input = tempPath(".unbounded.in.igs");
     const std::string output = tempPath(".unbounded.out.igs");
     std::remove(output.c_str());
-    writeFile(
-        input,
-        igesText({"unbounded"}, kGlobal,
-                 {{.type = c.type,
-                   .parameters = std::to_string(c.type) + ",0;",
-                   .form = c.form},
-                  {.type = 144,
-                   .parameters = std::string("144,") + c.pts + ",0,0,1;"},
-                  {.type = 144,
-                   .parameters = std::string("144,") + c.pts + ",1,0,1;"}}));
+    const TestEntity surface{.type = c.type,
+                             .parameters = std::to_string(c.type) + ",0;",
+                             .form = c.form};
+    const TestEntity needing{
+        .type = 144, .parameters = std::string("144,") + c.pts + ",0,0,1;"};
+    const TestEntity sound{
+        .type = 144, .parameters = std::string("144,") + c.pts + ",1,0,1;"};
+    writeFile(input,
+              igesText({"unbounded"}, kGlobal,
+                       c.surfaceLast
+                           ? std::vector<TestEntity>{needing, sound, surface}
+                           : std::vector<TestEntity>{surface, needing, sound}));
+    const std::string de = c.surfaceLast ? "1" : "3";
     const CliResult result = runSurfmend({input, output});
     EXPECT_EQ(result.exitStatus, 0);
     if (c.unbounded) {
       EXPECT_EQ(result.out, kNoFixRun);
-      EXPECT_EQ(result.err, banner() +
-                                "Warning, 144 at DE 3 lies on an unbounded "
+      EXPECT_EQ(result.err, banner() + "Warning, 144 at DE " + de +
+                                " lies on an unbounded "
                                 "surface; left unchanged.\n");
       EXPECT_EQ(readOutput(output), "");
     } else {
       EXPECT_EQ(result.out,
                 "\nReading input IGES file.\n\nProcessing IGES entities.\n"
-                " *** Fixed 144 at DE 3\n\nWriting output IGES file.\n");
+                " *** Fixed 144 at DE " +
+                    de + "\n\nWriting output IGES file.\n");
       EXPECT_EQ(result.err, banner());
     }
     const CliResult scan = testing_support::runScan({"--json", input});
     EXPECT_EQ(scan.exitStatus, c.unbounded ? 0 : 1);
     const std::string unchanged =
-        c.unbounded ? "\"left_unchanged\":[{\"de\":3,\"reason\":\"lies on an "
-                      "unbounded surface\"}]"
+        c.unbounded ? "\"left_unchanged\":[{\"de\":" + de +
+                          ",\"reason\":\"lies on an unbounded surface\"}]"
                     : "\"left_unchanged\":[]";
     EXPECT_NE(scan.out.find(unchanged), std::string::npos) << scan.out;
   }
+}
+
+// A face both on an unbounded surface and with more pointers than its data
+// can hold is told of as the first: its surface is looked at first.
+TEST(CliTest, AnUnboundedSurfaceIsSaidBeforeCountsThatExceedTheData) {
+  const std::string input = tempPath(".both.in.igs");
+  writeFile(input,
+            igesText({"both"}, kGlobal,
+                     {{.type = 108, .parameters = "108,0;", .form = 0},
+                      {.type = 144, .parameters = "144,1,0,2000000000,1;"}}));
+  const CliResult result = runSurfmend({input, tempPath(".both.out.igs")});
+  EXPECT_EQ(result.err, banner() +
+                            "Warning, 144 at DE 3 lies on an unbounded "
+                            "surface; left unchanged.\n");
+  const CliResult scan = testing_support::runScan({"--json", input});
+  EXPECT_NE(scan.out.find("\"left_unchanged\":[{\"de\":3,\"reason\":\"lies "
+                          "on an unbounded surface\"}]"),
+            std::string::npos)
+      << scan.out;
 }
 
 TEST(CliTest, CrlfInputGivesTheSameOutput) {
