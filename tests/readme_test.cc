@@ -163,8 +163,15 @@ TEST(ReadmeTest, QuickStartAndUsagePrintWhatTheReadmeShows) {
       transcriptOf(readme, {"Quick start", "Usage"});
   ASSERT_GE(steps.size(), 10U);
   const std::string clone = testing_support::freshDirectory("-clone");
-  fs::copy(SURFMEND_EXAMPLES, fs::path(clone) / "examples",
-           fs::copy_options::recursive);
+  // The committed files only: what a reader's own run of the examples
+  // left in examples/ is no part of a fresh clone.
+  for (const char* file :
+       {"README.md", "bracket.igs", "dask_scan.py", "models/grid.igs",
+        "models/parts/bracket.igs", "models/parts/cut-short.igs"}) {
+    const fs::path to = fs::path(clone) / "examples" / file;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(fs::path(SURFMEND_EXAMPLES) / file, to);
+  }
   Session session(clone);
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
