@@ -29,6 +29,12 @@ while IFS= read -r input; do
   [ "$linux_status" = "$windows_status" ] ||
     { echo "status differs: $input" >&2; exit 1; }
   for stream in igs out err; do
+    # A run that fails makes no output: then neither has one.
+    if [ ! -e "$ci/windows.$stream" ] && [ ! -e "$ci/linux.$stream" ]; then
+      continue
+    fi
+    [ -e "$ci/windows.$stream" ] && [ -e "$ci/linux.$stream" ] ||
+      { echo "$stream made by one only: $input" >&2; exit 1; }
     # No line may end in a bare LF; then the bytes match once CR LF is LF.
     if [ -s "$ci/windows.$stream" ] &&
        grep -q $'[^\r]$' "$ci/windows.$stream"; then

@@ -24,6 +24,10 @@ while IFS= read -r input; do
     2>"$ci/arm.err" </dev/null || a64=$?
   [ "$x86" = "$a64" ] || { echo "status differs: $input" >&2; exit 1; }
   for stream in igs out err; do
+    # A run that fails makes no output: then neither has one.
+    if [ ! -e "$ci/x86.$stream" ] && [ ! -e "$ci/arm.$stream" ]; then
+      continue
+    fi
     cmp -s "$ci/x86.$stream" "$ci/arm.$stream" ||
       { echo "$stream differs: $input" >&2; exit 1; }
   done
