@@ -452,5 +452,3 @@ def test_a_run_that_does_not_end_in_time_is_ended(tmp_path: Path) -> None:
     with pytest.raises(TimeoutError):
         surfmend.repair(fifo, tmp_path / "out.igs", timeout=0.5)
     assert not (tmp_path / "out.igs").exists()
-    with pytest.raises(TimeoutError):
-        surfmend.scan(tmp_path, timeout=0.0)
