@@ -76,9 +76,11 @@ export async function repairFile(createSurfmend, options, name, slices) {
   }
   // The input's copy goes before the output is read: memory for one file.
   FS.unlink(input);
+  // The module writes its output in place, made when the run began: a run
+  // that failed has written none, as the native tool leaves none.
   let output = null;
   if (FS.analyzePath(outputName).exists) {
-    output = FS.readFile(outputName);
+    if (status === 0) output = FS.readFile(outputName);
     FS.unlink(outputName);
   }
   return { status, out, err, output };
