@@ -495,7 +495,11 @@ Replacement::Route Replacement::createInMirror(const char* root,
     discard();
     return Route::kRefused;
   }
-  if (takeOver) static_cast<void>(takeOverOwnerAndMode(old, fd));
+  // Where the owner cannot be given (another user's copy), the bits still
+  // can: never left at the private mode the file was made with.
+  if (takeOver && !takeOverOwnerAndMode(old, fd)) {
+    static_cast<void>(::fchmod(fd, old.st_mode & 0777));
+  }
   intoMirror = true;
   return Route::kReplace;
 }
