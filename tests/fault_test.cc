@@ -480,6 +480,53 @@ TEST_F(FaultTest, AProcessLimitIsEachFilesErrorNotAnAbort) {
   }
 }
 
+// A close that fails is the first sign of lost data: the new file never
+// takes the output's name. An in-place output that cannot be emptied is
+// not written over. (Neither failure can be had from a file system on
+// cue: a preloaded library makes the call fail once.)
+TEST_F(FaultTest, AFailedCloseOrTruncationWritesNothing) {
+#if !defined(SURFMEND_FAILING_CALLS)
+  GTEST_SKIP() << "the failing calls are preloaded into a dynamic Linux "
+                  "program only: skipped";
+#else
+  writeFile(input, readFile(SURFMEND_TEST_DATA "/n1_zero_pto_set.igs"));
+  const std::string folder = freshDirectory(".failing");
+  const std::string target = folder + "/out.igs";
+  const auto runFailing = [&](const std::string& call) {
+    return testing_support::runSurfmend(
+        {input, target},
+        {.environment = {{"LD_PRELOAD", SURFMEND_FAILING_CALLS},
+                         {"SURFMEND_FAIL", call},
+                         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
+                         {"TMPDIR", scratch}}});
+  };
+  const std::string cannotWrite = "Unable to write file " + target + ".\n";
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "over a previous output" : "a new output");
+    std::filesystem::remove(target);
+    if (previous) writeFile(target, kPreviousOutput);
+    const CliResult closing = runFailing("close:" + folder + "/");
+    EXPECT_EQ(closing.exitStatus, 1);
+    EXPECT_TRUE(closing.err.ends_with(cannotWrite)) << closing.err;
+    EXPECT_EQ(testing_support::fileExists(target), previous);
+    if (previous) {
+      EXPECT_EQ(readFile(target), kPreviousOutput);
+    }
+    EXPECT_EQ(namesIn(folder).size(), previous ? 1U : 0U);
+  }
+  // Written in place, as its second link asks: a truncation that fails
+  // leaves it as it was, and the run says so.
+  writeFile(target, kPreviousOutput);
+  const std::string link = folder + "/second-link.igs";
+  std::filesystem::create_hard_link(target, link);
+  const CliResult truncating = runFailing("ftruncate:" + target);
+  EXPECT_EQ(truncating.exitStatus, 1);
+  EXPECT_TRUE(truncating.err.ends_with(cannotWrite)) << truncating.err;
+  EXPECT_EQ(readFile(target), kPreviousOutput);
+  EXPECT_EQ(readFile(link), kPreviousOutput);
+#endif
+}
+
 TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputAsItWas) {
 #if defined(SURFMEND_TESTS_EMULATED)
   GTEST_SKIP() << "qemu-user here delivers no signal to a run held in a "
