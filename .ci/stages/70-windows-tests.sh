@@ -16,10 +16,22 @@ if ! windows_tests "$ci/windows-tests.log"; then
   # Wine now and then fails to start a process on a loaded machine: a test
   # program (seen: a test "failed" in 10 ms, where wine alone needs 300) or
   # a program that a test starts (seen once: one surfmend.exe of the batch
-  # file's loop, while the scan tests ran beside it). A failed test runs
-  # once more, alone; it must pass then, and the log says it failed first.
-  echo "tests failed under Wine: running them once more, one at a time" >&2
-  windows_tests "$ci/windows-rerun.log" --rerun-failed -j 1
+  # file's loop, while the scan tests ran beside it), or a Ctrl-C to a
+  # scan that is starting a worker stays unanswered (seen in about one run
+  # of five of RepairIntoTest.AnInterruptedRunLeavesWholeFilesAndASecond-
+  # Finishes, in the build of 2027-01-02 as in later ones). A failed test
+  # runs again, alone, up to three times; it must pass then, and the log
+  # says it failed first.
+  passed=false
+  for attempt in 1 2 3; do
+    echo "tests failed under Wine: running them again, one at a time" \
+      "(attempt $attempt)" >&2
+    if windows_tests "$ci/windows-rerun.log" --rerun-failed -j 1; then
+      passed=true
+      break
+    fi
+  done
+  $passed
   echo "passed when run again alone:" \
     "$(grep -c 'Test *#.*Passed' "$ci/windows-rerun.log") test(s)" >&2
 fi
