@@ -77,13 +77,29 @@ IgesFile::ParameterLines parameterLinesFor(const OutputFile& output) {
   return IgesFile::ParameterLines::kFromInput;
 }
 
+// An output opened to be written in place, compared again where no path
+// can change between the check and the write: it must be neither the
+// input (when there is one) nor a standard stream.
+void checkOpenedInPlace(const OutputFile& output, const char* outfile,
+                        const platform::FileIdentity* input) {
+  if (!output.inPlace()) return;
+  platform::FileIdentity opened;
+  if (!platform::identifyFile(output.descriptor(), opened)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+  if (input != nullptr && input->sameFileAs(opened)) {
+    fatal("%s", messages::kSameFile);
+  }
+  if (isStandardOutputOrError(opened)) {
+    fatal(messages::kCannotOpenOutput, outfile);
+  }
+}
+
 // Whatever was read of the input must be one file's, as it was when it was
 // opened: checked before anything of the output is emptied, and before the
 // result takes its name.
-void checkInputUnchanged(const InputStream& input, const IgesFile& file) {
-  if (!input.unchangedSinceOpened() || file.inputChanged()) {
-    fatal("%s", messages::kInputChanged);
-  }
+void checkInputUnchanged(const InputStream& input) {
+  if (!input.unchangedSinceOpened()) fatal("%s", messages::kInputChanged);
 }
 
 }  // namespace
@@ -109,17 +125,7 @@ void prepareOutput(OutputFile& output, const char* outfile,
     }
   }
   if (!output.prepare(outfile)) fatal(messages::kCannotOpenOutput, outfile);
-  if (!output.inPlace()) return;
-  platform::FileIdentity opened;
-  if (!platform::identifyFile(output.descriptor(), opened)) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
-  if (inputExists && input.sameFileAs(opened)) {
-    fatal("%s", messages::kSameFile);
-  }
-  if (isStandardOutputOrError(opened)) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
+  checkOpenedInPlace(output, outfile, inputExists ? &input : nullptr);
 }
 
 void prepareMirrorOutput(OutputFile& output, const char* root,
@@ -129,15 +135,9 @@ void prepareMirrorOutput(OutputFile& output, const char* root,
     fatal(messages::kCannotOpenOutput, outfile);
   }
   // Only a platform that writes by path may have taken the in-place way.
-  if (!output.inPlace()) return;
   platform::FileIdentity input;
-  platform::FileIdentity opened;
-  if (!platform::identifyFile(output.descriptor(), opened)) {
-    fatal(messages::kCannotOpenOutput, outfile);
-  }
-  if (platform::identifyPath(infile, input) && input.sameFileAs(opened)) {
-    fatal("%s", messages::kSameFile);
-  }
+  const bool inputExists = platform::identifyPath(infile, input);
+  checkOpenedInPlace(output, outfile, inputExists ? &input : nullptr);
 }
 
 void beginRun(void (*onOutOfMemory)()) {
@@ -174,14 +174,14 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
     progress("%s", messages::kWriting);
   }
   holdForTests(RunMoment::kWrite);
-  checkInputUnchanged(input, file);
+  checkInputUnchanged(input);
   if (!output.begin()) fatal(messages::kCannotWrite, outputName);
   if (repairs > 0) {
     file.writeFile(output);
   } else if (hooks.copyWhenSound) {
     copyInput(input, infile, output);
   }
-  checkInputUnchanged(input, file);
+  checkInputUnchanged(input);
   finishOutput(output, outputName);
   return repairs;
 }

@@ -96,7 +96,6 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
   const auto endTakingInPlace = [this, &takingInPlace] {
     if (!takingInPlace) return;
     takingInPlace = false;
-    servedFromInput = linesInPlace.lineCount() > 0;
     parameterScratch.startWith(linesInPlace,
                                linesInPlace.lineCount() * kParameterColumns);
   };

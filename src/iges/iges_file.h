@@ -60,11 +60,6 @@ class IgesFile {
   // parameter lines than the file has each end the run.
   void load(InputStream& input,
             ParameterLines parameterLines = ParameterLines::kSpooled);
-  // Whether parameter lines are served from the input and it has changed
-  // since load() began: whatever was read from it may not fit together.
-  bool inputChanged() const {
-    return servedFromInput && !linesInPlace.unchanged();
-  }
 
   // --- The directory ---
 
@@ -174,7 +169,6 @@ class IgesFile {
   ScratchStore parameterScratch;
   // The parameter store's first part, when served from the input.
   ParameterLinesInPlace linesInPlace;
-  bool servedFromInput = false;
 
   ParameterReader parameterReader;
   ParameterWriter parameterWriter;

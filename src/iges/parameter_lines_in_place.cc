@@ -25,6 +25,7 @@ ParameterLinesInPlace::ParameterLinesInPlace()
 
 bool ParameterLinesInPlace::begin(const InputStream& stream) {
   input = UniqueFd(platform::duplicate(stream.descriptor()));
+  platform::FileIdentity identity;
   return input.valid() && platform::identifyFile(input.get(), identity) &&
          identity.kind == platform::FileKind::kRegular;
 }
@@ -41,12 +42,6 @@ bool ParameterLinesInPlace::take(std::int64_t offset) {
   }
   if (!broken) ++count;
   return !broken;
-}
-
-bool ParameterLinesInPlace::unchanged() const {
-  platform::FileIdentity now;
-  return platform::identifyFile(input.get(), now) &&
-         platform::unchangedSince(now, identity);
 }
 
 void ParameterLinesInPlace::fill(char* data, std::size_t bytes,

@@ -22,10 +22,11 @@ namespace surfmend {
 // reader hands over each P line as it meets it (take()); from the first
 // one that breaks the stride on, it spools the lines as before.
 //
-// Each line is checked again when it is served, and the input's identity,
-// size and times when the run ends (unchanged()): the lines are read a
-// second time, and an input changed in between ends the run with the
-// input-changed error. Not copyable: it owns a descriptor of the input.
+// Each line is checked again when it is served: the lines are read a
+// second time, and one changed in between ends the run with the
+// input-changed error (the input's identity, size and times are the
+// stream's to check, InputStream::unchangedSinceOpened). Not copyable: it
+// owns a descriptor of the input.
 class ParameterLinesInPlace final : public ScratchPrefix {
  public:
   ParameterLinesInPlace();
@@ -43,8 +44,6 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   bool take(std::int64_t offset);
   // The lines taken.
   std::int64_t lineCount() const { return count; }
-  // Whether the input is the file it was at begin(), as it was.
-  bool unchanged() const;
 
   void fill(char* data, std::size_t bytes, std::int64_t offset) override;
 
@@ -53,7 +52,6 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   void serve(char* data, std::int64_t first, std::int64_t lines);
 
   UniqueFd input;
-  platform::FileIdentity identity;
   AlignedBuffer staging;
   std::int64_t firstOffset = 0;
   // Bytes from one line's start to the next's: 81 or 82 once known.
