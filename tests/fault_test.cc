@@ -495,7 +495,10 @@ TEST_F(FaultTest, AFailedCloseOrTruncationWritesNothing) {
   const auto runFailing = [&](const std::string& call) {
     return testing_support::runSurfmend(
         {input, target},
+        // By name, found in its folder: LD_PRELOAD splits a path at
+        // blanks, LD_LIBRARY_PATH does not.
         {.environment = {{"LD_PRELOAD", SURFMEND_FAILING_CALLS},
+                         {"LD_LIBRARY_PATH", SURFMEND_FAILING_CALLS_DIR},
                          {"SURFMEND_FAIL", call},
                          {"ASAN_OPTIONS", "verify_asan_link_order=0"},
                          {"TMPDIR", scratch}}});
