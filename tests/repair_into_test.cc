@@ -5,6 +5,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -150,6 +151,45 @@ TEST(RepairIntoTest, EarlierCopiesAreSaidAndLeftoversGo) {
     EXPECT_EQ(report["stale"].kind, Json::Kind::kBool);
     EXPECT_EQ(report["stale"].boolean, failed) << report["file"].text;
   }
+}
+
+// DIR is a mirror on every platform: a file there with a second hard link
+// (a snapshot) is replaced by a new file, and a link in DIR is not gone
+// through. Where the system lets this user make no link, that half is
+// left out.
+TEST(RepairIntoTest, AMirrorKeepsSnapshotsAndGoesThroughNoLink) {
+  const std::string top = freshDirectory(".linked");
+  const std::string into = freshDirectory(".linked-into");
+  const std::string snapshot = freshDirectory(".linked-snapshot");
+  testing_support::makeDirectories(top + kSep + "sub");
+  writeFile(top + kSep + "part.igs", bracket());
+  ASSERT_EQ(runScan({"--repair-into", into, top}).exitStatus, 1);
+  std::filesystem::create_hard_link(into + kSep + "part.igs",
+                                    snapshot + kSep + "part.igs");
+  const std::string kept = readFile(snapshot + kSep + "part.igs");
+  writeFile(top + kSep + "part.igs", sound());
+  EXPECT_EQ(runScan({"--repair-into", into, top}).exitStatus, 0);
+  EXPECT_EQ(readFile(into + kSep + "part.igs"), sound());
+  EXPECT_TRUE(readFile(snapshot + kSep + "part.igs") == kept);
+
+  const std::string outside = freshDirectory(".linked-outside");
+  std::error_code error;
+  std::filesystem::create_directory_symlink(outside, into + kSep + "sub",
+                                            error);
+  if (error) {
+    std::fprintf(stderr, "no symbolic link here (%s): that half skipped\n",
+                 error.message().c_str());
+    return;
+  }
+  writeFile(top + kSep + "sub" + kSep + "inner.igs", bracket());
+  const CliResult run = runScan({"--repair-into", into, top});
+  EXPECT_EQ(run.exitStatus, 2);
+  const std::string inner = kSep + "sub" + kSep + "inner.igs";
+  EXPECT_NE(run.out.find(top + inner + ": error: Unable to open file " + into +
+                         inner + " for output., not written"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(filesBelow(outside).empty());
 }
 
 TEST(RepairIntoTest, PlacesThatClashAndFoldersThatOverlapAreRefused) {

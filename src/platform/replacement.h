@@ -53,9 +53,9 @@ class Replacement {
   // it that is a symbolic link is followed (such a link where a folder or
   // the file goes refuses the file); a file that stands at the place is
   // replaced, also when it has other hard links, whose names keep their
-  // bytes. `name` is the whole path, for the platforms that work by path.
-  // kReplace, or kRefused; where the platform cannot work below a folder
-  // it takes create(name)'s way, kInPlace too.
+  // bytes. `name` is the whole path, for the platforms that work by path
+  // (Windows looks at each folder by its path before it goes through it).
+  // kReplace, or kRefused.
   Route createInMirror(const char* root, const char* relative,
                        const char* name);
   // Whether the name the new file will take holds a regular file of one

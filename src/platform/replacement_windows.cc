@@ -249,18 +249,58 @@ Replacement::Route Replacement::create(const char* name) {
   return Route::kReplace;
 }
 
-// By path, as Windows works: the folders above the file made as needed.
-// `name` ends with `relative`.
+namespace {
+
+// What stands at a path, not following a link there.
+enum class Standing { kNothing, kFolder, kFile, kOther };
+
+Standing standingAt(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+               ? Standing::kNothing
+               : Standing::kOther;
+  }
+  // A symbolic link or a junction is never gone through or written over.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Standing::kOther;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? Standing::kFolder
+                                                      : Standing::kFile;
+}
+
+}  // namespace
+
+// By path, as Windows works: each folder below the mirror's is looked at
+// before it is gone through, and made as needed. A file standing at the
+// place is replaced by a new one, so that its other hard links keep their
+// bytes.
 Replacement::Route Replacement::createInMirror(const char* /*root*/,
                                                const char* relative,
                                                const char* name) {
+  inUse = false;
   const std::size_t nameLength = std::strlen(name);
   for (const char* c = relative; *c != '\0'; ++c) {
     if (*c != '/' && *c != '\\') continue;
     const std::string folder(name, nameLength - std::strlen(c));
-    static_cast<void>(makeFolder(folder.c_str()));
+    const Standing standing = standingAt(systemPath(folder.c_str(), true));
+    if (standing == Standing::kNothing) {
+      if (!makeFolder(folder.c_str())) return Route::kRefused;
+    } else if (standing != Standing::kFolder) {
+      return Route::kRefused;
+    }
   }
-  return create(name);
+  const std::wstring path = systemPath(name, true);
+  const Standing standing = standingAt(path);
+  if (standing != Standing::kNothing && standing != Standing::kFile) {
+    return Route::kRefused;
+  }
+  std::wstring folder;
+  std::wstring leaf;
+  if (!splitPath(path, folder, leaf) || leaf.size() > kLongestName ||
+      !Steps::makeFile(*this, path, nullptr)) {
+    return Route::kRefused;
+  }
+  return Route::kReplace;
 }
 
 bool Replacement::nameHoldsData() const {

@@ -100,6 +100,9 @@ class PrivateDirectory {
       }
       path += "/";
       setEnvironment(kVariable, path);
+      // GoogleTest's captured streams go here too: a test that ends the
+      // process while one is open leaves nothing in $TMPDIR.
+      setEnvironment("TEST_TMPDIR", path);
     }
   }
   PrivateDirectory(const PrivateDirectory&) = delete;
