@@ -336,8 +336,18 @@ TEST(RepairIntoTest, AnInterruptedRunLeavesWholeFilesAndASecondFinishes) {
     } else if (interrupt) {
       EXPECT_EQ(left, 0U) << "Ctrl-C waits for a start to end";
     }
+    const std::string report = readFile(out);
     for (const auto& [name, bytes] : filesBelow(into)) {
       EXPECT_EQ(bytes, repaired) << name << " is not whole";
+      // Each file written before the stop is in the report.
+      if (interrupt) {
+        EXPECT_NE(report.find(" -> " + into + kSep + name), std::string::npos)
+            << name << " is not in the report:\n"
+            << report;
+      }
+    }
+    if (interrupt) {
+      EXPECT_EQ(report.find("repaired, "), std::string::npos) << report;
     }
     const CliResult again = runScan({"--repair-into", into, top});
     EXPECT_EQ(again.exitStatus, 1) << again.err;

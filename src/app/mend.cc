@@ -182,6 +182,7 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
     copyInput(input, infile, output);
   }
   checkInputUnchanged(input);
+  if (hooks.uninterruptedOnceWritten) platform::holdInterruptionsToTheEnd();
   finishOutput(output, outputName);
   return repairs;
 }

@@ -34,6 +34,10 @@ struct MendHooks {
   // A file with nothing to repair is written whole, as it is, instead of
   // as an empty file: for a mirror of a tree.
   bool copyWhenSound = false;
+  // From the moment the output is complete, an interruption waits for the
+  // process's end: a scan's worker that has given its file the name always
+  // lives to report it.
+  bool uninterruptedOnceWritten = false;
 };
 
 // Readies `output` for the file `outfile`, to be written from `infile`,

@@ -5,6 +5,7 @@
 // console, and the signals or console events that interrupt it.
 // this_process_posix.cc and this_process_windows.cc each implement all of
 // this.
+#include <chrono>
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +35,23 @@ void letFailedWritesFail();
 // `handler` must be safe in a signal handler. Interruptions that the caller
 // ignores or handles itself stay as they are.
 void onInterrupt(void (*handler)());
+// The same for a program that ends its own run once asked: the first
+// SIGINT, SIGTERM or SIGHUP (on Windows, the first console event) is only
+// noted and `wake` called (async-signal-safe), and the run goes on until
+// it sees interrupted() and calls endAsInterrupted(). A second
+// interruption, or any other, ends the process at once, as onInterrupt;
+// so does the first, `grace` after it came, if the run has not ended by
+// then (a report whose reader reads no more can hold it).
+void onInterruptLetRunEnd(void (*wake)(), void (*handler)(),
+                          std::chrono::milliseconds grace);
+// Whether an interruption has been noted.
+bool interrupted();
+// Ends the process as the noted interruption would have ended it.
+[[noreturn]] void endAsInterrupted();
+// From now until the process ends, every interruption waits (and so dies
+// with it): for a worker whose result has taken its name, and which must
+// yet report it.
+void holdInterruptionsToTheEnd();
 
 // This process's id, as the system gives it.
 std::int64_t processId();

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/this_process.h"
@@ -59,6 +62,50 @@ extern "C" void handleInterrupt(int signal) {
   if (interruptHandler != nullptr) interruptHandler();
   std::signal(signal, SIG_DFL);
   std::raise(signal);
+}
+
+// The interruption noted for a run that ends itself, 0 while none is.
+volatile std::sig_atomic_t noted = 0;
+void (*wakeRun)() = nullptr;
+
+// A byte here starts the grace after which the run is ended all the same.
+int graceStarts[2] = {-1, -1};
+long graceMs = 0;
+
+extern "C" void noteInterrupt(int signal) {
+  if (noted != 0) handleInterrupt(signal);
+  noted = signal;
+  if (wakeRun != nullptr) wakeRun();
+  const char byte = 0;
+  if (graceStarts[1] >= 0) static_cast<void>(::write(graceStarts[1], &byte, 1));
+}
+
+// The thread that ends a run that does not end itself within its grace.
+// It takes no interruption: each comes to the run's own thread, and cuts
+// short whatever call holds it there.
+void* endAfterTheGrace(void* /*unused*/) {
+  char byte = 0;
+  while (::read(graceStarts[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  const timespec wait{graceMs / 1000, (graceMs % 1000) * 1000000L};
+  ::nanosleep(&wait, nullptr);
+  if (interruptHandler != nullptr) interruptHandler();
+  endAsInterrupted();
+}
+
+void watchTheGrace(std::chrono::milliseconds grace) {
+  graceMs = static_cast<long>(grace.count());
+  if (::pipe(graceStarts) != 0) return;
+  for (const int end : graceStarts) ::fcntl(end, F_SETFD, FD_CLOEXEC);
+  const sigset_t all = interruptionSet();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  pthread_t thread{};
+  // A thread the system refuses leaves the run to end itself.
+  if (::pthread_create(&thread, nullptr, endAfterTheGrace, nullptr) == 0) {
+    ::pthread_detach(thread);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 static_assert(sizeof(sigset_t) <= 128 && alignof(sigset_t) <= 8,
@@ -155,6 +202,47 @@ void onInterrupt(void (*handler)()) {
     action.sa_mask = all;
     sigaction(signal, &action, nullptr);
   });
+}
+
+void onInterruptLetRunEnd(void (*wake)(), void (*handler)(),
+                          std::chrono::milliseconds grace) {
+  onInterrupt(handler);
+  wakeRun = wake;
+  watchTheGrace(grace);
+  const sigset_t all = interruptionSet();
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // Only where onInterrupt took it.
+    if (sigaction(signal, nullptr, &current) != 0 ||
+        (current.sa_flags & SA_SIGINFO) != 0 ||
+        current.sa_handler != handleInterrupt) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = noteInterrupt;
+    action.sa_mask = all;
+    // Not restarted: a write that waits for a reader who reads no more
+    // fails, and the run ends all the same.
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+bool interrupted() { return noted != 0; }
+
+void endAsInterrupted() {
+  const int signal = noted != 0 ? static_cast<int>(noted) : SIGTERM;
+  std::signal(signal, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  std::raise(signal);
+  ::_exit(128 + signal);
+}
+
+void holdInterruptionsToTheEnd() {
+  const sigset_t set = interruptionSet();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 }  // namespace surfmend::platform

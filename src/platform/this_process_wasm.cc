@@ -15,6 +15,9 @@ InterruptionsHeld::InterruptionsHeld() : saved{} {}
 // No signal mask to restore.
 InterruptionsHeld::~InterruptionsHeld() { static_cast<void>(saved); }
 
+// Nothing interrupts a run here.
+void holdInterruptionsToTheEnd() {}
+
 bool isSystemHelpSwitch(std::string_view /*argument*/) { return false; }
 
 bool consoleIsOursAlone() { return false; }

@@ -61,6 +61,14 @@ void showUtf8OnConsole() {
   std::atexit(restoreConsoleCodePage);
 }
 
+// For a run that ends itself: whether it does, and the event noted.
+std::atomic<void (*)()> wakeRun{nullptr};
+std::atomic<bool> eventNoted{false};
+std::atomic<DWORD> notedEvent{CTRL_C_EVENT};
+std::atomic<DWORD> graceMs{0};
+// Set by the thread that holds the interruption lock to the process's end.
+std::atomic<bool> heldToTheEnd{false};
+
 BOOL WINAPI handleConsoleEvent(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
@@ -71,6 +79,15 @@ BOOL WINAPI handleConsoleEvent(DWORD event) {
       break;
     default:
       return FALSE;
+  }
+  if (void (*const wake)() = wakeRun.load();
+      wake != nullptr && !eventNoted.exchange(true)) {
+    notedEvent.store(event);
+    wake();
+    // On this thread of its own, the grace: the run ends itself first.
+    ::Sleep(graceMs.load());
+    if (void (*const handler)() = interruptHandler.load()) handler();
+    endAsInterrupted();
   }
   ::AcquireSRWLockExclusive(&interruptionLock);
   stopMainThread();
@@ -88,12 +105,21 @@ BOOL WINAPI handleConsoleEvent(DWORD event) {
 
 }  // namespace
 
+// The lock is not taken twice by the thread that holds it to the end.
 InterruptionsHeld::InterruptionsHeld() : saved{} {
+  if (heldToTheEnd.load()) return;
   ::AcquireSRWLockExclusive(&interruptionLock);
+  saved[0] = 1;
 }
 
 InterruptionsHeld::~InterruptionsHeld() {
-  ::ReleaseSRWLockExclusive(&interruptionLock);
+  if (saved[0] != 0) ::ReleaseSRWLockExclusive(&interruptionLock);
+}
+
+void holdInterruptionsToTheEnd() {
+  if (heldToTheEnd.load()) return;
+  ::AcquireSRWLockExclusive(&interruptionLock);
+  heldToTheEnd.store(true);
 }
 
 bool isSystemHelpSwitch(std::string_view argument) { return argument == "/?"; }
@@ -210,6 +236,23 @@ void onInterrupt(void (*handler)()) {
         &mainThread, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0));
   }
   ::SetConsoleCtrlHandler(handleConsoleEvent, TRUE);
+}
+
+void onInterruptLetRunEnd(void (*wake)(), void (*handler)(),
+                          std::chrono::milliseconds grace) {
+  graceMs.store(static_cast<DWORD>(grace.count()));
+  wakeRun.store(wake);
+  onInterrupt(handler);
+}
+
+bool interrupted() { return eventNoted.load(); }
+
+void endAsInterrupted() {
+  restoreConsoleCodePage();
+  ::TerminateProcess(::GetCurrentProcess(), notedEvent.load() == CTRL_C_EVENT
+                                                ? STATUS_CONTROL_C_EXIT
+                                                : 1);
+  ::ExitProcess(1);  // Not reached.
 }
 
 }  // namespace surfmend::platform

@@ -28,6 +28,7 @@ struct WorkerEvent {
     kEnded,          // the worker ended, as `end` says; its slot is free
     kStartRefused,   // the system refused to start it; its slot is free
     kWatchedClosed,  // the watched descriptor's reader has gone
+    kWoken,          // wakeNow() was called
   };
   Kind kind = Kind::kEnded;
   std::size_t slot = 0;
@@ -76,6 +77,15 @@ class WorkerPool {
   // The same from a signal handler or an interruption's own thread:
   // async-signal-safe.
   static void stopAllNow();
+  // Asks every worker to end and starts no more: on POSIX with SIGTERM, on
+  // Windows by the console event that they have had with their caller.
+  // next() goes on telling their output and their ends, and kills those
+  // still running two seconds later.
+  void askAllToStop();
+  // Makes the next() that waits, or the next one to be called, return
+  // kWoken: from a signal handler or an interruption's own thread
+  // (async-signal-safe).
+  static void wakeNow();
 
  private:
   struct State;

@@ -57,6 +57,19 @@ class FileActions {
   posix_spawn_file_actions_t actions{};
 };
 
+// Releases the spawn's attributes however a start ends.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ::posix_spawnattr_init(&attributes); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() { ::posix_spawnattr_destroy(&attributes); }
+  posix_spawnattr_t* get() { return &attributes; }
+
+ private:
+  posix_spawnattr_t attributes{};
+};
+
 // A pipe with `flags` (O_CLOEXEC, O_NONBLOCK) on both ends: at once where
 // the system has pipe2, else set on each end before any process starts
 // (the pool starts its workers only while it holds the starting lock).
@@ -129,6 +142,9 @@ bool watchChildEnds() {
   return true;
 }
 
+// Set by wakeNow(), and taken by the next() it wakes.
+std::atomic<bool> wakeAsked{false};
+
 void drainWakeUp() {
   std::array<char, 256> bytes{};
   while (::read(wakeUp[0], bytes.data(), bytes.size()) > 0) {
@@ -179,8 +195,13 @@ struct WorkerPool::State {
     // A thread the system refuses (a limit on processes, as in a
     // container near its pids.max) is one starter fewer; with none, every
     // start is refused, and each file says so.
+    // They take no signal: each comes to the caller's thread, and cuts
+    // short whatever call holds it there.
     const std::size_t starterCount = std::min(count, kMostStarters);
     starters.reserve(starterCount);
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &workersMask);
     for (std::size_t i = 0; i < starterCount; ++i) {
       pthread_t thread{};
       if (::pthread_create(&thread, nullptr, &State::runStarter, this) != 0) {
@@ -188,6 +209,7 @@ struct WorkerPool::State {
       }
       starters.push_back(thread);
     }
+    ::pthread_sigmask(SIG_SETMASK, &workersMask, nullptr);
   }
   static void* runStarter(void* state) {
     static_cast<State*>(state)->startWorkers();
@@ -226,7 +248,7 @@ struct WorkerPool::State {
     }
   }
 
-  static void spawn(Start& start) {
+  void spawn(Start& start) const {
     std::vector<char*> argv;
     for (std::string& argument : start.argv) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -241,13 +263,17 @@ struct WorkerPool::State {
                                        STDOUT_FILENO);
     ::posix_spawn_file_actions_adddup2(actions.get(), errorWrite.get(),
                                        STDERR_FILENO);
+    // The worker takes signals as its caller does, not as its starter.
+    SpawnAttributes attributes;
+    ::posix_spawnattr_setsigmask(attributes.get(), &workersMask);
+    ::posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
     const int failed =
         start.searchPath
             ? ::posix_spawnp(&pid, start.executable.c_str(), actions.get(),
-                             nullptr, argv.data(), environ)
+                             attributes.get(), argv.data(), environ)
             : ::posix_spawn(&pid, start.executable.c_str(), actions.get(),
-                            nullptr, argv.data(), environ);
+                            attributes.get(), argv.data(), environ);
     if (failed == 0) {
       start.pid = pid;
       track(start.slot, pid);
@@ -270,8 +296,23 @@ struct WorkerPool::State {
       worker.pid = start.pid;
       worker.output = std::move(start.output);
       worker.error = std::move(start.error);
+      if (stopping) ::kill(worker.pid, killed ? SIGKILL : SIGTERM);
     }
     return false;
+  }
+
+  // After askAllToStop(): how long a poll may wait, in milliseconds (-1:
+  // for ever); those still running once the grace has passed are killed.
+  int pollTimeout() {
+    if (!stopping || killed) return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        stopDeadline - std::chrono::steady_clock::now());
+    if (left.count() > 0) return static_cast<int>(left.count()) + 1;
+    killed = true;
+    for (const Slot& worker : slots) {
+      if (worker.phase == Slot::Phase::kRunning) ::kill(worker.pid, SIGKILL);
+    }
+    return -1;
   }
 
   // Reads the next pipe the last poll found ready; false when none is
@@ -339,6 +380,11 @@ struct WorkerPool::State {
   std::size_t inFlight = 0;
   bool closing = false;
   std::vector<pthread_t> starters;
+  sigset_t workersMask{};
+  // Set by askAllToStop(); `killed` once the grace has passed.
+  bool stopping = false;
+  bool killed = false;
+  std::chrono::steady_clock::time_point stopDeadline;
 };
 
 WorkerPool::WorkerPool(std::size_t slots, int watched)
@@ -367,6 +413,10 @@ bool WorkerPool::start(std::size_t slot, const char* programName,
 bool WorkerPool::next(WorkerEvent& event) {
   State& s = *state;
   for (;;) {
+    if (wakeAsked.exchange(false)) {
+      event = {WorkerEvent::Kind::kWoken, 0, {}, {}};
+      return true;
+    }
     if (s.takeStarts(event)) return true;
     // A worker whose pipes are both at their end has ended, or is about
     // to: its end is the next event once the system has it.
@@ -413,7 +463,8 @@ bool WorkerPool::next(WorkerEvent& event) {
     const bool watching = s.watched >= 0 && !s.watchedClosed;
     if (watching) s.polled.push_back({s.watched, 0, 0});
     if (s.watchingEnds) s.polled.push_back({wakeUp[0], POLLIN, 0});
-    if (::poll(s.polled.data(), static_cast<nfds_t>(s.polled.size()), -1) < 0) {
+    if (::poll(s.polled.data(), static_cast<nfds_t>(s.polled.size()),
+               s.pollTimeout()) < 0) {
       s.polled.clear();
       s.polledSlot.clear();
       if (errno == EINTR) continue;
@@ -467,6 +518,33 @@ void WorkerPool::stopAll() {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
+}
+
+void WorkerPool::askAllToStop() {
+  State& s = *state;
+  {
+    // Starts not begun are refused, and told so by next(); those under way
+    // are asked as they come in.
+    const std::lock_guard lock(s.mutex);
+    for (State::Start& start : s.requests) {
+      start.pid = -1;
+      s.done.push_back(std::move(start));
+    }
+    s.requests.clear();
+  }
+  s.stopping = true;
+  s.stopDeadline = std::chrono::steady_clock::now() + kGraceToStop;
+  for (const State::Slot& worker : s.slots) {
+    if (worker.phase == State::Slot::Phase::kRunning) {
+      ::kill(worker.pid, SIGTERM);
+    }
+  }
+  writeWakeUp();
+}
+
+void WorkerPool::wakeNow() {
+  wakeAsked.store(true);
+  if (wakeUp[1] >= 0) writeWakeUp();
 }
 
 void WorkerPool::stopAllNow() {

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -163,19 +164,58 @@ struct WorkerPool::State {
     worker.running = false;
   }
 
+  bool anyRunning() const {
+    for (const Slot& worker : slots) {
+      if (worker.running) return true;
+    }
+    return false;
+  }
+
+  // Waits, with the lock held, until an event is queued, nothing runs or
+  // wakeNow() was called; after askAllToStop(), those still running when
+  // the grace has passed are ended.
+  void waitForEvent(std::unique_lock<std::mutex>& lock) {
+    const auto ready = [this] {
+      return !queue.empty() || !anyRunning() || woken;
+    };
+    if (stopping && !killed && !arrived.wait_until(lock, deadline, ready)) {
+      killed = true;
+      for (const Slot& worker : slots) {
+        if (worker.running) ::TerminateProcess(worker.process.get(), 1);
+      }
+    }
+    arrived.wait(lock, ready);
+  }
+
   std::vector<Slot> slots;
   std::mutex mutex;
   std::condition_variable arrived;
   std::deque<Queued> queue;
   Queued current{};
+  bool woken = false;
+  // Set by askAllToStop(); `killed` once the grace has passed.
+  bool stopping = false;
+  bool killed = false;
+  std::chrono::steady_clock::time_point deadline;
 };
+
+namespace {
+// The pool there is, for wakeNow().
+std::atomic<void*> currentPool{nullptr};
+// How long a worker asked to stop may take to end.
+constexpr std::chrono::milliseconds kGraceToStop{2000};
+}  // namespace
 
 WorkerPool::WorkerPool(std::size_t slots, int /*watched*/)
     : state(std::make_unique<State>(slots)) {
   static_cast<void>(jobEndingOnClose());
+  currentPool.store(state.get());
 }
 
-WorkerPool::~WorkerPool() { stopAll(); }
+WorkerPool::~WorkerPool() {
+  currentPool.store(nullptr);
+  stopAll();
+}
 
 bool WorkerPool::start(std::size_t slot, const char* /*programName*/,
                        const std::vector<std::string>& arguments) {
@@ -244,13 +284,12 @@ bool WorkerPool::next(WorkerEvent& event) {
   State& s = *state;
   {
     std::unique_lock lock(s.mutex);
-    const auto anyRunning = [&s] {
-      for (const State::Slot& worker : s.slots) {
-        if (worker.running) return true;
-      }
-      return false;
-    };
-    s.arrived.wait(lock, [&] { return !s.queue.empty() || !anyRunning(); });
+    s.waitForEvent(lock);
+    if (s.woken) {
+      s.woken = false;
+      event = {WorkerEvent::Kind::kWoken, 0, {}, {}};
+      return true;
+    }
     if (s.queue.empty()) return false;
     s.current = std::move(s.queue.front());
     s.queue.pop_front();
@@ -272,6 +311,22 @@ void WorkerPool::stopAll() {
   }
   const std::lock_guard lock(s.mutex);
   s.queue.clear();
+}
+
+// Each worker has had the console's event too, and ends on its own.
+void WorkerPool::askAllToStop() {
+  State& s = *state;
+  const std::lock_guard lock(s.mutex);
+  s.stopping = true;
+  s.deadline = std::chrono::steady_clock::now() + kGraceToStop;
+}
+
+void WorkerPool::wakeNow() {
+  if (auto* const s = static_cast<State*>(currentPool.load())) {
+    const std::lock_guard lock(s->mutex);
+    s->woken = true;
+    s->arrived.notify_all();
+  }
 }
 
 void WorkerPool::stopAllNow() {

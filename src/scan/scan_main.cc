@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -145,8 +146,12 @@ int main(int argc, char** argv) {
   if (options.repairing) workers.mirrorInto(options.repairInto);
   static ScannerMessages scannerMessages;
   surfmend::routeMessagesTo(&scannerMessages);
-  // However the scanner is stopped, its workers stop with it.
-  surfmend::platform::onInterrupt(surfmend::WorkerPool::stopAllNow);
+  // However the scanner is stopped, its workers stop with it; asked to
+  // stop, it first reports each file that was written whole.
+  // The workers' two seconds to stop, and time to report them.
+  surfmend::platform::onInterruptLetRunEnd(surfmend::WorkerPool::wakeNow,
+                                           surfmend::WorkerPool::stopAllNow,
+                                           std::chrono::seconds(5));
   surfmend::StandardOutput output;
   surfmend::PathWalk walk(options.paths);
   surfmend::ScanRun run(options.json, jobs, workers, output);
@@ -156,5 +161,9 @@ int main(int argc, char** argv) {
     walk.leaveOut(into);
     run.repairInto(options.repairInto);
   }
-  return run.run([&walk](surfmend::WalkItem& item) { return walk.next(item); });
+  run.endWhen(surfmend::platform::interrupted);
+  const int status =
+      run.run([&walk](surfmend::WalkItem& item) { return walk.next(item); });
+  if (surfmend::platform::interrupted()) surfmend::platform::endAsInterrupted();
+  return status;
 }

@@ -56,6 +56,7 @@ ScanRun::ScanRun(bool inJson, int jobs, ScanWorkers& scanWorkers,
 
 int ScanRun::run(const std::function<bool(WalkItem&)>& nextItem) {
   for (;;) {
+    if (endAsked != nullptr && endAsked()) return endEarly();
     takeItems(nextItem);
     startWaiting();
     if (!printFinished()) return stop();
@@ -174,6 +175,7 @@ std::string ScanRun::targetOf(const WalkItem& item) const {
 
 bool ScanRun::take(const WorkerEvent& event) {
   if (event.kind == WorkerEvent::Kind::kWatchedClosed) return false;
+  if (event.kind == WorkerEvent::Kind::kWoken) return true;
   if (event.slot >= inSlot.size() || inSlot[event.slot] == nullptr) {
     return true;
   }
@@ -186,6 +188,16 @@ bool ScanRun::take(const WorkerEvent& event) {
       entry.decoder->feedErrorOutput(event.bytes);
       break;
     case WorkerEvent::Kind::kEnded:
+      if (ending && (event.end.way != WorkerEnd::Way::kExited ||
+                     !entry.decoder->toldItsEnd())) {
+        // Stopped before it wrote anything under its name.
+        entry.decoder.reset();
+        entry.state = Entry::State::kStopped;
+        inSlot[event.slot] = nullptr;
+        freeSlots.push_back(event.slot);
+        --running;
+        break;
+      }
       entry.report = entry.decoder->finish(true, event.end);
       entry.report.target = targetOf(entry.item);
       // A scan that ran to its end wrote its file; one that did not may
@@ -209,6 +221,7 @@ bool ScanRun::take(const WorkerEvent& event) {
       noteRefusal(entry);
       break;
     case WorkerEvent::Kind::kWatchedClosed:
+    case WorkerEvent::Kind::kWoken:
       break;
   }
   return true;
@@ -267,10 +280,40 @@ void ScanRun::removeHiddenLeftovers() const {
   }
 }
 
-// Nobody reads the report any more: nothing is left running for it.
+// Every worker is asked to stop and heard to its end; those that ended
+// whole are reported, in the walk's order, and the others left out.
+int ScanRun::endEarly() {
+  ending = true;
+  workers.askAllToStop();
+  WorkerEvent event;
+  while (running > 0 && workers.next(event)) {
+    if (!take(event)) return stop();
+  }
+  bool written = true;
+  const TextSink sink = [this, &written](std::string_view piece) {
+    written = written && output.write(piece);
+  };
+  for (const Entry& entry : entries) {
+    if (entry.state != Entry::State::kDone) continue;
+    if (json) {
+      writeJsonReport(entry.report, sink);
+    } else {
+      writeTextReport(entry.report, sink);
+    }
+    if (!written) return stop();
+  }
+  entries.clear();
+  removeHiddenLeftovers();
+  return 2;
+}
+
+// Nobody reads the report any more: nothing is left running for it. A
+// write cut short by the run's own end is no failure of the report's.
 int ScanRun::stop() {
   workers.stopAll();
-  std::fputs(messages::kCannotWriteReport, stderr);
+  if (endAsked == nullptr || !endAsked()) {
+    std::fputs(messages::kCannotWriteReport, stderr);
+  }
   return 2;
 }
 

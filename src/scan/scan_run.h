@@ -49,6 +49,11 @@ class ScanRun {
   // at its path below the PATH argument it was found under; the text form
   // ends with a line that sums up.
   void repairInto(std::string folder) { intoFolder = std::move(folder); }
+  // Asked between events: once it says yes, the run ends early, each
+  // worker asked to stop, and the report gives every file whose scan
+  // ended whole (so every file written under the folder), no other and no
+  // sum. A run that ends so returns 2.
+  void endWhen(bool (*asked)()) { endAsked = asked; }
   // Where `item` is written under that folder.
   std::string targetOf(const WalkItem& item) const;
   ScanRun(const ScanRun&) = delete;
@@ -65,7 +70,8 @@ class ScanRun {
 
  private:
   struct Entry {
-    enum class State { kWaiting, kRunning, kDone };
+    // kStopped: ended by the run's own end, and so not reported.
+    enum class State { kWaiting, kRunning, kDone, kStopped };
     WalkItem item;
     State state = State::kWaiting;
     std::optional<worker_protocol::ReportDecoder> decoder;
@@ -89,6 +95,8 @@ class ScanRun {
   void noteWritten(const ScanReport& report);
   void removeHiddenLeftovers() const;
   int stop();
+  // Ends a run asked to end early.
+  int endEarly();
 
   const bool json;
   const std::size_t windowSize;
@@ -112,6 +120,8 @@ class ScanRun {
   std::size_t running = 0;
   bool walkEnded = false;
   int filesRefused = 0;
+  bool (*endAsked)() = nullptr;
+  bool ending = false;  // Once endEarly() has begun.
   std::unordered_set<std::string> writtenFolders;
 };
 

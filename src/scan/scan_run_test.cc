@@ -50,6 +50,7 @@ class FakeWorkers final : public ScanWorkers {
       return true;
     }
     if (running.empty()) return false;
+    if (stopping && endStopped(event)) return true;
     const std::size_t slot = running.back();
     Slot& worker = inSlot[slot];
     if (!worker.wrote) {
@@ -66,15 +67,40 @@ class FakeWorkers final : public ScanWorkers {
       return true;
     }
     running.pop_back();
+    endedWhole.push_back(worker.path);
     worker = {};
     event = {WorkerEvent::Kind::kEnded, slot, {}, {WorkerEnd::Way::kExited, 0}};
     return true;
+  }
+
+  // With stopping set, every worker that has not yet written ends as
+  // stopped at once.
+  bool endStopped(WorkerEvent& event) {
+    for (std::size_t k = 0; k < running.size(); ++k) {
+      const std::size_t slot = running[k];
+      if (inSlot[slot].wrote) continue;
+      running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+      inSlot[slot] = {};
+      event = {WorkerEvent::Kind::kEnded,
+               slot,
+               {},
+               {WorkerEnd::Way::kSignalled, 15}};
+      return true;
+    }
+    return false;
   }
 
   void stopAll() override {
     ++stops;
     for (const std::size_t slot : running) inSlot[slot] = {};
     running.clear();
+  }
+
+  // Those that have written their records end whole; the others as
+  // stopped, by a signal.
+  void askAllToStop() override {
+    ++asks;
+    stopping = true;
   }
 
   void pause(std::chrono::milliseconds time) override {
@@ -88,8 +114,11 @@ class FakeWorkers final : public ScanWorkers {
   int starts = 0;
   int refused = 0;
   int stops = 0;
+  int asks = 0;
+  bool stopping = false;
   std::size_t mostRunning = 0;
   std::vector<std::string> started;
+  std::vector<std::string> endedWhole;
   std::vector<std::chrono::milliseconds> pauses;
 
  private:
@@ -254,6 +283,35 @@ TEST(ScanRunTest, AWorkersStandardErrorEndsItsReportsWarnings) {
                 ": sound: 0 trimmed surfaces\n"
                 "  ==12==ERROR: AddressSanitizer: heap-use-after-free\n" +
                 name(1) + ": sound: 0 trimmed surfaces\n");
+}
+
+// Asked to end early, the run asks every worker to stop, starts no more,
+// and reports exactly the files whose scans ended whole, in the walk's
+// order, without the sum: every file written into a folder is named.
+TEST(ScanRunTest, ARunAskedToEndReportsEveryFileThatEndedWhole) {
+  for (const int asksBeforeEnd : {1, 9, 40}) {
+    SCOPED_TRACE(asksBeforeEnd);
+    static int asksLeft = 0;
+    asksLeft = asksBeforeEnd;
+    FakeWorkers workers(3);
+    CollectedOutput output;
+    ScanRun run(false, 3, workers, output);
+    run.repairInto("fixed");
+    run.endWhen([] { return --asksLeft < 0; });
+    Walk walk{.count = 100};
+    EXPECT_EQ(runScan(run, walk), 2);
+    EXPECT_EQ(workers.asks, 1);
+    EXPECT_EQ(workers.stops, 0);
+    std::vector<std::string> whole = workers.endedWhole;
+    std::sort(whole.begin(), whole.end());
+    std::string expected;
+    for (const std::string& file : whole) {
+      expected += file + ": sound: copied -> fixed" +
+                  std::string(1, pathSeparator()) + file + "\n";
+    }
+    EXPECT_EQ(output.text(), expected);
+    EXPECT_LT(whole.size(), 100U);
+  }
 }
 
 }  // namespace

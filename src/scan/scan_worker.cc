@@ -90,7 +90,8 @@ int scanFile(const char* path, IgesFile& file, worker_protocol::ByteSink& sink,
   const MendHooks hooks{.observer = &run,
                         .mayWrite = mayWrite,
                         .storedInputOnly = true,
-                        .copyWhenSound = target != nullptr};
+                        .copyWhenSound = target != nullptr,
+                        .uninterruptedOnceWritten = target != nullptr};
   OutputFile output;
   if (target != nullptr && root != nullptr) {
     // As surfmend writes it, and a sound file as it is, the way a mirror

@@ -24,6 +24,9 @@ class ScanWorkers {
   virtual bool next(WorkerEvent& event) = 0;
   // Ends every worker at once.
   virtual void stopAll() = 0;
+  // Asks every worker to end, and starts no more; next() goes on telling
+  // what they write and how they end, and ends those that take too long.
+  virtual void askAllToStop() = 0;
   // Waits before another try to start a worker.
   virtual void pause(std::chrono::milliseconds time) = 0;
 
@@ -46,6 +49,7 @@ class ProcessWorkers final : public ScanWorkers {
              const std::string& target) override;
   bool next(WorkerEvent& event) override { return pool.next(event); }
   void stopAll() override { pool.stopAll(); }
+  void askAllToStop() override { pool.askAllToStop(); }
   void pause(std::chrono::milliseconds time) override;
 
  private:

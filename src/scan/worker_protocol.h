@@ -88,6 +88,9 @@ class ReportDecoder {
   // The report once the worker ended: as `end` says, or with `started`
   // false when none could be started.
   ScanReport finish(bool started, const WorkerEnd& end);
+  // Whether the worker has told how its scan ended: its summary, or the
+  // error that ended it.
+  bool toldItsEnd() const { return summary || fatal; }
 
  private:
   void take(char tag, std::string_view payload);
