@@ -13,6 +13,16 @@ ci=$root/build-ci
 clone=$ci/clone
 jobs=$(nproc)
 export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
+# What CI keeps between runs on a machine: the cross-built GoogleTest and
+# clang-tidy's notes here, ccache's objects in its own folder beside.
+cache=${SURFMEND_CI_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/surfmend-ci}
+# Every compiler call of every build goes through ccache where there is
+# one; paths below the checkout are hashed relative to it, so that a clone
+# elsewhere hits the same objects.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=$root
+fi
 # A stage run alone tests what is committed now: a clone of an older
 # commit goes, with every build made from it, and a new one is made. Under
 # .ci/run, which starts from a fresh build-ci, the clone is kept.

@@ -15,6 +15,7 @@ want_file() {  # FILE PACKAGE
 want_command cmake cmake
 want_command g++ g++
 want_command git git
+want_command ccache ccache
 want_command clang-tidy clang-tidy
 want_command clang-format clang-format
 want_command clang++ clang
