@@ -1,6 +1,7 @@
 // The manual page renders without warnings and documents every message the
 // tool prints.
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -62,7 +63,8 @@ std::vector<std::string> fixedPieces(const std::string& message) {
   return result;
 }
 
-using PageRenderer = bool (*)(const std::string&, const std::string&, bool);
+using PageRenderer = bool (*)(const std::string&, const std::string&, bool,
+                              int);
 
 // Both forms of a page, the one of POSIX systems and the one that ships
 // with the exe: each renders without warnings and holds every message,
@@ -74,7 +76,7 @@ void expectBothFormsHold(PageRenderer render,
     SCOPED_TRACE(forWindows ? "the Windows page" : "the POSIX page");
     const std::string rendered = tempPath(".txt");
     const std::string warnings = tempPath(".warnings");
-    if (!render(rendered, warnings, forWindows)) {
+    if (!render(rendered, warnings, forWindows, 1000)) {
       GTEST_SKIP() << "man is not installed: manual page check skipped";
     }
     EXPECT_EQ(readFile(warnings), "");
@@ -171,6 +173,27 @@ TEST(ManPageTest, ScanPageDocumentsItsMessagesAndFields) {
        "SYNOPSIS",    "DESCRIPTION",    "OPTIONS",     "OUTPUT",
        "EXIT STATUS", "DIAGNOSTICS",    "ENVIRONMENT", "EXAMPLES",
        "LIMITS",      "SEE ALSO"});
+}
+
+// In a terminal of 80 columns, as man shows them there, no line of either
+// page runs past the edge.
+TEST(ManPageTest, EveryLineFitsEightyColumns) {
+  for (const PageRenderer render :
+       {testing_support::renderManPage, testing_support::renderScanManPage}) {
+    const std::string rendered = tempPath(".txt");
+    const std::string warnings = tempPath(".warnings");
+    if (!render(rendered, warnings, false, 80)) {
+      GTEST_SKIP() << "man is not installed: manual page check skipped";
+    }
+    for (const std::string& line :
+         testing_support::linesOf(readFile(rendered))) {
+      // Columns, not bytes: a UTF-8 character is one of them.
+      const auto columns = std::count_if(line.begin(), line.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+      });
+      EXPECT_LE(columns, 80) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ if grep -rn '#include "app/' src/scan |
   layering_ok=false
 fi
 # The platform's own files are the only ones that know it.
-if grep -rln -E '#include <(windows|unistd|fcntl|spawn|signal)\.h>|#include <sys/' \
-     src | grep -v -E '^src/platform/|_test\.cc$'; then
+system='windows|aclapi|io|unistd|fcntl|spawn|signal|dirent|poll|pthread|sched'
+if grep -rln -E "#include <($system)\.h>|#include <sys/" src |
+   grep -v -E '^src/platform/|_test\.cc$'; then
   echo "only src/platform may include the system's own headers" >&2
   layering_ok=false
 fi

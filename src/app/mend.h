@@ -59,9 +59,10 @@ void prepareMirrorOutput(OutputFile& output, const char* root,
 
 // Opens `infile`, loads it into `file`, repairs it, and, when anything was
 // repaired, writes the whole new exchange file into `output` and closes it.
-// Progress, warnings and errors go through the diagnostics (io/diagnostics.h),
-// with `outputName` as the name a failed write gives. A fatal condition
-// ends the run where it is met. Returns the number of repairs.
+// Progress, warnings and errors go through the diagnostics
+// (run/diagnostics.h), with `outputName` as the name a failed write gives.
+// A fatal condition ends the run where it is met. Returns the number of
+// repairs.
 int mend(const char* infile, IgesFile& file, OutputFile& output,
          const char* outputName, const MendHooks& hooks = {});
 

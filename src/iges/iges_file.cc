@@ -46,14 +46,27 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
   LineReader lines(input);
   InputLine line;
   char letter = lines.readLine(line);
+  letter = loadStartSection(lines, line, letter);
+  letter = loadGlobalSection(lines, line, letter);
+  letter = loadDirectorySection(lines, line, letter);
+  letter = loadParameterSection(lines, line, letter, parameterLines);
+  checkWhereReadingEnded(letter, lines);
+  checkDeclaredLineCounts();
+}
 
+char IgesFile::loadStartSection(LineReader& lines, InputLine& line,
+                                char letter) {
   startScratch.create();
   holdForTests(RunMoment::kStart);
   while (letter == 'S') {
     spoolStartLine(line);
     letter = lines.readLine(line);
   }
+  return letter;
+}
 
+char IgesFile::loadGlobalSection(LineReader& lines, InputLine& line,
+                                 char letter) {
   globalScratch.create();
   holdForTests(RunMoment::kGlobal);
   detectDelimiters(line);
@@ -65,7 +78,11 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
     letter = lines.readLine(line);
   }
   parseGlobalParameters(globalLineCount);
+  return letter;
+}
 
+char IgesFile::loadDirectorySection(LineReader& lines, InputLine& line,
+                                    char letter) {
   directoryScratch.create();
   holdForTests(RunMoment::kDirectory);
   InputLine second;
@@ -86,7 +103,13 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
     letter = lines.readLine(line);
   }
   entryCount = (sequence - 1) / 2;
+  return letter;
+}
 
+char IgesFile::loadParameterSection(LineReader& lines, InputLine& line,
+                                    char letter,
+                                    ParameterLines parameterLines) {
+  InputStream& input = lines.stream();
   parameterScratch.create();
   // Lines of one stride are taken where they lie, the rest spooled: from
   // the first that breaks the stride, every line is copied, so the store
@@ -119,8 +142,7 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
     letter = lines.readLine(line);
   }
   endTakingInPlace();
-  checkWhereReadingEnded(letter, lines);
-  checkDeclaredLineCounts();
+  return letter;
 }
 
 // An entry may point past the parameter lines by a little (its lines are

@@ -154,6 +154,14 @@ class IgesFile {
   // The exchange-file writer reads every store.
   friend class ExchangeFileWriter;
 
+  // The sections' readings, in the file's order: each takes the lines of
+  // its letter from `line` (read already, its letter `letter`) on, and
+  // returns the letter of the line after them, which it leaves in `line`.
+  char loadStartSection(LineReader& lines, InputLine& line, char letter);
+  char loadGlobalSection(LineReader& lines, InputLine& line, char letter);
+  char loadDirectorySection(LineReader& lines, InputLine& line, char letter);
+  char loadParameterSection(LineReader& lines, InputLine& line, char letter,
+                            ParameterLines parameterLines);
   void spoolStartLine(const InputLine& line);
   void spoolDirectoryEntry(LineColumns first, LineColumns second, int sequence);
   void checkWhereReadingEnded(char letter, LineReader& lines);

@@ -86,6 +86,9 @@ class LineReader {
  public:
   explicit LineReader(InputStream& stream) : input(stream) {}
 
+  // The input it reads.
+  InputStream& stream() const { return input; }
+
   // Reads the next line; returns its section letter. At the end of the
   // input every call gives an empty line, and atEnd() says so.
   char readLine(InputLine& line);

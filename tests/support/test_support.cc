@@ -444,12 +444,12 @@ void PrintTo(const SurfaceValues& v, std::ostream* out) {
 namespace {
 
 bool renderPage(const char* page, const std::string& rendered,
-                const std::string& warnings, bool forWindows) {
+                const std::string& warnings, bool forWindows, int width) {
   if (!onPosixSystem() || std::system("command -v man >/dev/null 2>&1") != 0) {
     return false;
   }
-  ProcessOptions options{
-      .environment = {{"MANWIDTH", "1000"}, {"LC_ALL", "C.UTF-8"}}};
+  ProcessOptions options{.environment = {{"MANWIDTH", std::to_string(width)},
+                                         {"LC_ALL", "C.UTF-8"}}};
   if (forWindows) options.environment.emplace_back("MANROFFOPT", "-rW1");
   EXPECT_EQ(runProcess({"man", "--warnings", "-l", page}, rendered, warnings,
                        options),
@@ -460,13 +460,14 @@ bool renderPage(const char* page, const std::string& rendered,
 }  // namespace
 
 bool renderManPage(const std::string& rendered, const std::string& warnings,
-                   bool forWindows) {
-  return renderPage(SURFMEND_MAN_PAGE, rendered, warnings, forWindows);
+                   bool forWindows, int width) {
+  return renderPage(SURFMEND_MAN_PAGE, rendered, warnings, forWindows, width);
 }
 
 bool renderScanManPage(const std::string& rendered, const std::string& warnings,
-                       bool forWindows) {
-  return renderPage(SURFMEND_SCAN_MAN_PAGE, rendered, warnings, forWindows);
+                       bool forWindows, int width) {
+  return renderPage(SURFMEND_SCAN_MAN_PAGE, rendered, warnings, forWindows,
+                    width);
 }
 
 std::string corpusDirectory() { return SURFMEND_CORPUS; }

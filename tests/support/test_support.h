@@ -160,10 +160,10 @@ void PrintTo(const SurfaceValues& values, std::ostream* out);
 // `forWindows` the one that ships with surfmend.exe. False when man is not
 // there to do it.
 bool renderManPage(const std::string& rendered, const std::string& warnings,
-                   bool forWindows = false);
+                   bool forWindows = false, int width = 1000);
 // The same for surfmend-scan's page.
 bool renderScanManPage(const std::string& rendered, const std::string& warnings,
-                       bool forWindows = false);
+                       bool forWindows = false, int width = 1000);
 
 // Where the shared corpus of real exchange files lies (it may be absent).
 std::string corpusDirectory();
