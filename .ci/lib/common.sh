@@ -48,6 +48,17 @@ needs_root() {
   fi
 }
 
+# Runs COMMAND... holding the lock NAME: stages side by side never make
+# one thing at once, and the second to come finds it made.
+with_lock() {  # NAME COMMAND...
+  local name=$1
+  shift
+  {
+    flock 9
+    "$@"
+  } 9>"$ci/$name.lock"
+}
+
 # A clean clone of what is committed, with the shared corpus beside it
 # where a checkout has it (../shared): every build below is made from it.
 ensure_clone() {
@@ -68,7 +79,8 @@ native_build() {
 }
 
 # The fully static x86-64 build, without tests.
-static_build() {
+static_build() { with_lock static make_static_build; }
+make_static_build() {
   if [ ! -x "$ci/static/surfmend" ] || [ ! -x "$ci/static/surfmend-scan" ]; then
     ensure_clone
     cmake -S "$clone" -B "$ci/static" -DCMAKE_BUILD_TYPE=Release \
@@ -82,7 +94,8 @@ static_build() {
 # A cross build through a preset that docs/install.md gives (windows,
 # linux-aarch64), with GoogleTest from the cache; prints its folder.
 # TARGET... limits the build.
-cross_build() {  # PRESET TOOLCHAIN FOLDER TARGET...
+cross_build() { with_lock "$3" make_cross_build "$@"; }
+make_cross_build() {  # PRESET TOOLCHAIN FOLDER TARGET...
   local preset=$1 toolchain=$2 folder=$clone/$3 gtest
   shift 3
   if [ ! -f "$folder/.built" ]; then
@@ -110,7 +123,8 @@ aarch64_build() {
 
 # The WebAssembly builds through their presets: the WASI module and its npm
 # package (build-wasi/npm), and the browser page (build-web/web).
-wasm_builds() {
+wasm_builds() { with_lock wasm make_wasm_builds; }
+make_wasm_builds() {
   local preset
   ensure_clone
   for preset in wasi web; do
@@ -125,7 +139,8 @@ wasm_builds() {
 # Copies of the sound files with N1 turned from 1 to 0 on every type-144
 # entity whose data starts on its own line, as the corpus tests make them,
 # so that the repairs themselves are compared. Prints their folder.
-defective_copies() {
+defective_copies() { with_lock defective make_defective_copies; }
+make_defective_copies() {
   local folder=$ci/defective sound copy
   if [ ! -d "$folder" ]; then
     mkdir -p "$folder.partial"
@@ -155,7 +170,8 @@ comparison_inputs() {
 }
 
 # The same files as one folder of distinct names, for surfmend-scan.
-scan_inputs() {
+scan_inputs() { with_lock scan-inputs make_scan_inputs; }
+make_scan_inputs() {
   local folder=$ci/scan-inputs n=0 input
   if [ ! -d "$folder" ]; then
     mkdir -p "$folder.partial"
@@ -196,5 +212,5 @@ start_wine() {
 # cpack -G RPM in BUILD, the package left there (in a path with a blank,
 # cpack stages it in the user's cache, as rpmbuild needs).
 rpm_package() {  # BUILD
-  (cd "$1" && cpack -G RPM >/dev/null)
+  with_lock "rpm-${1##*/}" bash -c 'cd "$1" && cpack -G RPM >/dev/null' sh "$1"
 }
