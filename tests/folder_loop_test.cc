@@ -148,9 +148,23 @@ TEST(FolderLoopTest, ShellLoopMirrorsTheTree) {
       << "the sum comes last";
   EXPECT_EQ(filesBelow(work + "/fixed"), expectedMirror(tree, view));
 
-  // Without the tool on PATH, every file fails with the shell's reason.
+  // Without the tool on PATH, every file fails with the shell's reason:
+  // a PATH of the system's programs but surfmend's own, also where a
+  // package has put them in /usr/bin.
   std::filesystem::remove_all(work + "/fixed");
-  const CliResult missing = runShellLoop(work, "/usr/bin:/bin");
+  const std::string withoutTool = work + "/bin";
+  std::filesystem::create_directory(withoutTool);
+  for (const char* folder : {"/usr/bin", "/bin"}) {
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(folder, error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("surfmend")) continue;
+      std::filesystem::create_symlink(entry.path(), withoutTool + "/" + name,
+                                      error);
+    }
+  }
+  const CliResult missing = runShellLoop(work, withoutTool);
   EXPECT_EQ(missing.exitStatus, 1);
   EXPECT_TRUE(missing.out.ends_with("0 repaired, 0 copied, " +
                                     std::to_string(tree.files.size()) +

@@ -345,6 +345,68 @@ struct WorkerPool::State {
     return false;
   }
 
+  // A worker whose pipes are both at their end has ended, or is about
+  // to: its end is the next event once the system has it. `anyBusy` says
+  // whether any slot is taken.
+  bool reapEnded(WorkerEvent& event, bool& anyBusy) {
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const Slot& worker = slots[i];
+      if (worker.phase == Slot::Phase::kFree) continue;
+      anyBusy = true;
+      if (worker.phase != Slot::Phase::kRunning || worker.output.valid() ||
+          worker.error.valid()) {
+        continue;
+      }
+      WorkerEnd end;
+      // Without the wake-up pipe, there is nothing to poll for: wait.
+      if (reap(i, end, !watchingEnds)) {
+        event = {WorkerEvent::Kind::kEnded, i, {}, end};
+        return true;
+      }
+    }
+    return false;
+  }
+
+  enum class Polled { kReady, kEvent, kFailed };
+  // Waits until a pipe can be read (kReady, for readReady()), the watched
+  // descriptor's reader has gone (kEvent) or a wake-up or an interruption
+  // came (kReady, with nothing to read); kFailed when poll fails.
+  Polled pollPipes(WorkerEvent& event) {
+    // Each worker's pipes, from the one after the last read, so that a
+    // worker that writes much cannot keep the others waiting.
+    polled.clear();
+    polledSlot.clear();
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+      const std::size_t i = (nextToRead + k) % slots.size();
+      for (const UniqueFd* pipe : {&slots[i].output, &slots[i].error}) {
+        if (!pipe->valid()) continue;
+        polled.push_back({pipe->get(), POLLIN, 0});
+        polledSlot.push_back(i);
+      }
+    }
+    const std::size_t pipes = polled.size();
+    // Asking for no event still hears of an error or a hang-up: a pipe or
+    // socket whose reader has gone.
+    const bool watching = watched >= 0 && !watchedClosed;
+    if (watching) polled.push_back({watched, 0, 0});
+    if (watchingEnds) polled.push_back({wakeUp[0], POLLIN, 0});
+    if (::poll(polled.data(), static_cast<nfds_t>(polled.size()),
+               pollTimeout()) < 0) {
+      polled.clear();
+      polledSlot.clear();
+      return errno == EINTR ? Polled::kReady : Polled::kFailed;
+    }
+    if (watchingEnds && polled.back().revents != 0) drainWakeUp();
+    if (watching && (polled[pipes].revents & (POLLERR | POLLHUP)) != 0) {
+      watchedClosed = true;
+      event = {WorkerEvent::Kind::kWatchedClosed, 0, {}, {}};
+      return Polled::kEvent;
+    }
+    polled.resize(pipes);
+    nextPolled = 0;
+    return Polled::kReady;
+  }
+
   // Reaps the worker in `slot`, whose pipes are closed, if it has ended
   // (or, with `wait`, once it has); false while it runs on.
   bool reap(std::size_t slot, WorkerEnd& end, bool wait) {
@@ -418,24 +480,8 @@ bool WorkerPool::next(WorkerEvent& event) {
       return true;
     }
     if (s.takeStarts(event)) return true;
-    // A worker whose pipes are both at their end has ended, or is about
-    // to: its end is the next event once the system has it.
     bool anyBusy = false;
-    for (std::size_t i = 0; i < s.slots.size(); ++i) {
-      const State::Slot& worker = s.slots[i];
-      if (worker.phase == State::Slot::Phase::kFree) continue;
-      anyBusy = true;
-      if (worker.phase != State::Slot::Phase::kRunning ||
-          worker.output.valid() || worker.error.valid()) {
-        continue;
-      }
-      WorkerEnd end;
-      // Without the wake-up pipe, there is nothing to poll for: wait.
-      if (s.reap(i, end, !s.watchingEnds)) {
-        event = {WorkerEvent::Kind::kEnded, i, {}, end};
-        return true;
-      }
-    }
+    if (s.reapEnded(event, anyBusy)) return true;
     if (!anyBusy) return false;
 
     // What the last poll found ready, before polling again: one poll
@@ -444,40 +490,14 @@ bool WorkerPool::next(WorkerEvent& event) {
     bool closed = false;
     if (s.readReady(event, closed)) return true;
     if (closed) continue;
-
-    // Each worker's pipes, from the one after the last read, so that a
-    // worker that writes much cannot keep the others waiting.
-    s.polled.clear();
-    s.polledSlot.clear();
-    for (std::size_t k = 0; k < s.slots.size(); ++k) {
-      const std::size_t i = (s.nextToRead + k) % s.slots.size();
-      for (const UniqueFd* pipe : {&s.slots[i].output, &s.slots[i].error}) {
-        if (!pipe->valid()) continue;
-        s.polled.push_back({pipe->get(), POLLIN, 0});
-        s.polledSlot.push_back(i);
-      }
+    switch (s.pollPipes(event)) {
+      case State::Polled::kReady:
+        break;
+      case State::Polled::kEvent:
+        return true;
+      case State::Polled::kFailed:
+        return false;
     }
-    const std::size_t pipes = s.polled.size();
-    // Asking for no event still hears of an error or a hang-up: a pipe or
-    // socket whose reader has gone.
-    const bool watching = s.watched >= 0 && !s.watchedClosed;
-    if (watching) s.polled.push_back({s.watched, 0, 0});
-    if (s.watchingEnds) s.polled.push_back({wakeUp[0], POLLIN, 0});
-    if (::poll(s.polled.data(), static_cast<nfds_t>(s.polled.size()),
-               s.pollTimeout()) < 0) {
-      s.polled.clear();
-      s.polledSlot.clear();
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (s.watchingEnds && s.polled.back().revents != 0) drainWakeUp();
-    if (watching && (s.polled[pipes].revents & (POLLERR | POLLHUP)) != 0) {
-      s.watchedClosed = true;
-      event = {WorkerEvent::Kind::kWatchedClosed, 0, {}, {}};
-      return true;
-    }
-    s.polled.resize(pipes);
-    s.nextPolled = 0;
   }
 }
 

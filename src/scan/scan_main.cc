@@ -90,6 +90,29 @@ int jobsFor(const surfmend::ScanOptions& options) {
                   surfmend::ScanOptions::kMostJobs);
 }
 
+// Checks DIR against the PATHs and makes it, or says why not; `into` is
+// the folder made.
+bool prepareRepairFolder(const surfmend::ScanOptions& options,
+                         surfmend::platform::FileIdentity& into) {
+  const std::string problem =
+      surfmend::problemWithRepairInto(options.repairInto, options.paths);
+  if (!problem.empty()) {
+    std::fputs(problem.c_str(), stderr);
+    std::fputs(surfmend::messages::kUsage, stderr);
+    return false;
+  }
+  if (!surfmend::makeFolders(options.repairInto) ||
+      !surfmend::platform::identifyPath(options.repairInto.c_str(), into)) {
+    std::fputs(surfmend::messages::formatted(
+                   surfmend::messages::kCannotMakeRepairFolder,
+                   options.repairInto.c_str())
+                   .c_str(),
+               stderr);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,24 +146,7 @@ int main(int argc, char** argv) {
   const char* const programName =
       argc > 0 && argv[0] != nullptr ? argv[0] : "surfmend-scan";
   surfmend::platform::FileIdentity into;
-  if (options.repairing) {
-    const std::string problem =
-        surfmend::problemWithRepairInto(options.repairInto, options.paths);
-    if (!problem.empty()) {
-      std::fputs(problem.c_str(), stderr);
-      std::fputs(surfmend::messages::kUsage, stderr);
-      return 2;
-    }
-    if (!surfmend::makeFolders(options.repairInto) ||
-        !surfmend::platform::identifyPath(options.repairInto.c_str(), into)) {
-      std::fputs(surfmend::messages::formatted(
-                     surfmend::messages::kCannotMakeRepairFolder,
-                     options.repairInto.c_str())
-                     .c_str(),
-                 stderr);
-      return 2;
-    }
-  }
+  if (options.repairing && !prepareRepairFolder(options, into)) return 2;
   const int jobs = jobsFor(options);
   surfmend::ProcessWorkers workers(static_cast<std::size_t>(jobs), programName);
   if (options.repairing) workers.mirrorInto(options.repairInto);

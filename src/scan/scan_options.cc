@@ -28,6 +28,20 @@ ScanOptions usageError(std::string problem) {
   return options;
 }
 
+// Whether `argument` is the option `name`, alone or as `name`=VALUE.
+bool takesValue(std::string_view argument, std::string_view name) {
+  return argument.starts_with(name) &&
+         (argument.size() == name.size() || argument[name.size()] == '=');
+}
+
+// The value of the option `name` in `argument`: after its '=', or the
+// next argument (taken, `i` moved on to it); empty when there is none.
+std::string_view valueOf(std::string_view argument, std::string_view name,
+                         int argc, const char* const* argv, int& i) {
+  if (argument.size() > name.size()) return argument.substr(name.size() + 1);
+  return i + 1 < argc ? std::string_view(argv[++i]) : std::string_view();
+}
+
 }  // namespace
 
 ScanOptions parseScanOptions(int argc, const char* const* argv) {
@@ -52,25 +66,14 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
       options.json = true;
     } else if (argument == "--version") {
       version = true;
-    } else if (argument == "--jobs" || argument.starts_with("--jobs=")) {
-      std::string_view value;
-      if (argument != "--jobs") {
-        value = argument.substr(7);
-      } else if (i + 1 < argc) {
-        value = argv[++i];
-      }
-      options.jobs = jobsIn(value);
+    } else if (takesValue(argument, "--jobs")) {
+      options.jobs = jobsIn(valueOf(argument, "--jobs", argc, argv, i));
       if (options.jobs == 0 && problem.empty()) {
         problem =
             messages::formatted(messages::kBadJobs, ScanOptions::kMostJobs);
       }
-    } else if (argument == "--repair-into" ||
-               argument.starts_with("--repair-into=")) {
-      if (argument != "--repair-into") {
-        options.repairInto = argument.substr(14);
-      } else if (i + 1 < argc) {
-        options.repairInto = argv[++i];
-      }
+    } else if (takesValue(argument, "--repair-into")) {
+      options.repairInto = valueOf(argument, "--repair-into", argc, argv, i);
       options.repairing = true;
       if (options.repairInto.empty() && problem.empty()) {
         problem = messages::kNoRepairFolder;

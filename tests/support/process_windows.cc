@@ -8,6 +8,7 @@
 #include <tlhelp32.h>
 #include <vector>
 
+#include "platform/program_windows.h"
 #include "support/process.h"
 
 namespace surfmend::testing_support {
@@ -21,24 +22,6 @@ std::wstring wide(const std::string& text) {
   ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                         result.data(), size);
   return result;
-}
-
-// One argument as the C runtime's parser reads it back: quoted, with the
-// backslashes before a quote doubled.
-std::wstring quoted(const std::wstring& argument) {
-  std::wstring result = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    result.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    result += c;
-  }
-  result.append(2 * backslashes, L'\\');
-  return result + L"\"";
 }
 
 HANDLE inheritable(const std::wstring& path, DWORD access, DWORD creation) {
@@ -94,7 +77,9 @@ std::wstring commandLineOf(const std::vector<std::string>& argv) {
   std::wstring commandLine;
   for (const std::string& argument : argv) {
     if (!commandLine.empty()) commandLine += L' ';
-    commandLine += quoted(wide(argument));
+    // The tool's own quoting, which its test checks against the system's
+    // parser.
+    platform::appendQuoted(commandLine, wide(argument));
   }
   return commandLine;
 }
