@@ -1577,8 +1577,14 @@ TEST_F(FaultTest, InterruptedRepairIntoLeavesOnlyWholeFiles) {
     }
     // Stopped again and again while it replaces the files of a whole
     // mirror: each worker removes what it was writing, so no hidden name
-    // is ever left, and the mirror stays whole.
-    for (int round = 0; round < 5; ++round) {
+    // is ever left, and the mirror stays whole. Thirty stops of each kind
+    // in all, a few under an emulator, where each start is slow.
+#if defined(SURFMEND_TESTS_EMULATED)
+    constexpr int kRounds = 2;
+#else
+    constexpr int kRounds = 15;
+#endif
+    for (int round = 0; round < kRounds; ++round) {
       for (const int stop : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(std::string(strsignal(stop)) + ", round " +
                      std::to_string(round));

@@ -308,9 +308,11 @@ def _running(command: List[str], timeout: Optional[float] = None) -> Iterator[
         finally:
             if timer is not None:
                 timer.cancel()
-            _end(process)
+            # Closed first: a program stopped early reports what it has
+            # done so far, which nobody reads any more.
             if process.stdout is not None:
                 process.stdout.close()
+            _end(process)
         if expired.is_set():
             raise TimeoutError(f"{os.path.basename(command[0])} did not end "
                                f"within {timeout} seconds")
