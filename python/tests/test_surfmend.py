@@ -359,6 +359,28 @@ def test_iter_scan_gives_reports_as_they_come_and_ends_its_processes(
         r.to_dict() for r in surfmend.scan(folder, jobs=1)]
 
 
+def test_a_repair_tree_closed_early_leaves_only_whole_files(
+        tmp_path: Path) -> None:
+    folder = tmp_path / "closed-models"
+    folder.mkdir()
+    for i in range(40):
+        (folder / f"part{i:02}.igs").write_bytes(bracket())
+    expected = tmp_path / "expected.igs"
+    surfmend.repair(folder / "part00.igs", expected)
+    into = tmp_path / "closed-mirror"
+    for _ in range(30):
+        reports = surfmend.iter_repair_tree(folder, into=into, jobs=3)
+        next(reports)
+        reports.close()  # The caller stops early, again and again.
+        for written in into.rglob("*"):
+            assert not written.name.startswith("."), f"{written} was left"
+            assert written.read_bytes() == expected.read_bytes(), written
+    finished = surfmend.repair_tree(folder, into=into, jobs=3)
+    assert len(finished) == 40
+    assert sorted(p.name for p in into.iterdir()) == sorted(
+        p.name for p in folder.iterdir())
+
+
 @pytest.mark.skipif(sys.platform == "win32", reason="POSIX file modes")
 def test_a_program_that_cannot_run_and_a_scan_that_cannot(
         tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
