@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """clang-tidy over the files named on standard input (NUL-separated), with
 the compile commands of BUILD, JOBS at a time. A file that passed is noted
-in CACHE under a key made of everything its result depends on: its
-preprocessed text with comments kept (so the headers it includes and
-every NOLINT count), its compile command, the checks asked for,
+in CACHE under a key made of everything its result depends on: the text
+of the file and of every header it includes (as the build's dependency
+file lists them, or else its preprocessed text with comments kept), so
+every NOLINT counts; its compile command, the checks asked for,
 .clang-tidy and clang-tidy's version. A file whose key is noted is not
 analysed again. Prints the findings of each file that fails; exits 1 when
 any does.
@@ -17,6 +18,7 @@ import os
 import shlex
 import subprocess
 import sys
+import threading
 
 COMMON = ["--quiet", "--extra-arg=-Wno-unknown-warning-option"]
 # Tests build strings for messages and command lines freely. The static
@@ -61,8 +63,74 @@ def preprocessed(entry):
     return done.stdout if done.returncode == 0 else None
 
 
+HASHES = {}
+HASHES_LOCK = threading.Lock()
+
+
+def file_hash(path):
+    with HASHES_LOCK:
+        known = HASHES.get(path)
+    if known is None:
+        with open(path, "rb") as text:
+            known = hashlib.sha256(text.read()).digest()
+        with HASHES_LOCK:
+            HASHES[path] = known
+    return known
+
+
+def depfile_names(text):
+    """The words of a make rule: split at blanks and line continuations,
+    a blank after a backslash kept in its name."""
+    names, name, escaped = [], "", False
+    for c in text:
+        if escaped:
+            escaped = False
+            if c == "\n":
+                c = " "
+            elif c != " ":
+                name += "\\"
+            else:
+                name += c
+                continue
+        elif c == "\\":
+            escaped = True
+            continue
+        if c.isspace():
+            if name:
+                names.append(name)
+            name = ""
+        else:
+            name += c
+    if name:
+        names.append(name)
+    return names
+
+
+def included_text(entry):
+    """The hashes of the file and of every header it includes, from the
+    dependency file that the build wrote beside its object; None without
+    one."""
+    arguments = arguments_of(entry)
+    if "-o" not in arguments:
+        return None
+    depfile = os.path.join(entry["directory"],
+                           arguments[arguments.index("-o") + 1] + ".d")
+    try:
+        with open(depfile, encoding="utf-8") as listed:
+            names = depfile_names(listed.read())
+        # The first word names the object; every other one an input.
+        return b"".join(
+            name.encode() + b"\0" +
+            file_hash(os.path.join(entry["directory"], name))
+            for name in names[1:])
+    except OSError:
+        return None
+
+
 def key_of(path, entry, fixed, root):
-    text = preprocessed(entry)
+    text = included_text(entry)
+    if text is None:
+        text = preprocessed(entry)
     if text is None:
         return None
     digest = hashlib.sha256(fixed)
