@@ -191,11 +191,7 @@ bool ScanRun::take(const WorkerEvent& event) {
       if (ending && (event.end.way != WorkerEnd::Way::kExited ||
                      !entry.decoder->toldItsEnd())) {
         // Stopped before it wrote anything under its name.
-        entry.decoder.reset();
-        entry.state = Entry::State::kStopped;
-        inSlot[event.slot] = nullptr;
-        freeSlots.push_back(event.slot);
-        --running;
+        release(entry, event.slot, Entry::State::kStopped);
         break;
       }
       entry.report = entry.decoder->finish(true, event.end);
@@ -206,18 +202,10 @@ bool ScanRun::take(const WorkerEvent& event) {
                              entry.report.result != ScanResult::kError;
       entry.report.stale = staleCopyAt(entry.report);
       noteWritten(entry.report);
-      entry.decoder.reset();
-      entry.state = Entry::State::kDone;
-      inSlot[event.slot] = nullptr;
-      freeSlots.push_back(event.slot);
-      --running;
+      release(entry, event.slot, Entry::State::kDone);
       break;
     case WorkerEvent::Kind::kStartRefused:
-      entry.decoder.reset();
-      entry.state = Entry::State::kWaiting;
-      inSlot[event.slot] = nullptr;
-      freeSlots.push_back(event.slot);
-      --running;
+      release(entry, event.slot, Entry::State::kWaiting);
       noteRefusal(entry);
       break;
     case WorkerEvent::Kind::kWatchedClosed:
@@ -225,6 +213,14 @@ bool ScanRun::take(const WorkerEvent& event) {
       break;
   }
   return true;
+}
+
+void ScanRun::release(Entry& entry, std::size_t slot, Entry::State state) {
+  entry.decoder.reset();
+  entry.state = state;
+  inSlot[slot] = nullptr;
+  freeSlots.push_back(slot);
+  --running;
 }
 
 bool ScanRun::printFinished() {

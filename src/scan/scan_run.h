@@ -88,6 +88,8 @@ class ScanRun {
   void refuse(Entry& entry);
   // False when the report could not be written.
   bool take(const WorkerEvent& event);
+  // Frees the slot whose worker scanned `entry`, which is now in `state`.
+  void release(Entry& entry, std::size_t slot, Entry::State state);
   bool printFinished();
   // With --repair-into: the folder of each file written is noted, and at
   // the end of a whole run the hidden names of an earlier, stopped run
