@@ -20,6 +20,16 @@ distributed = pytest.importorskip(
     "distributed", reason="dask.distributed is absent (python3-distributed)")
 
 
+@pytest.fixture(autouse=True)
+def private_temporary_folder(tmp_path: Path,
+                             monkeypatch: pytest.MonkeyPatch) -> None:
+    """Dask's workers keep their space in the temporary folder: the test's
+    own, so that nothing of them is left in the caller's."""
+    folder = tmp_path / "tmp"
+    folder.mkdir()
+    monkeypatch.setenv("TMPDIR", str(folder))
+
+
 def test_dask_scan_gives_the_scanner_s_records(tmp_path: Path) -> None:
     tree = tmp_path / "archive"
     defective = (EXAMPLES / "bracket.igs").read_bytes()
