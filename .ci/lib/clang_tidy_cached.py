@@ -106,7 +106,7 @@ def depfile_names(text):
     return names
 
 
-def included_text(entry):
+def included_text(entry, root):
     """The hashes of the file and of every header it includes, from the
     dependency file that the build wrote beside its object; None without
     one."""
@@ -120,7 +120,7 @@ def included_text(entry):
             names = depfile_names(listed.read())
         # The first word names the object; every other one an input.
         return b"".join(
-            name.encode() + b"\0" +
+            name.replace(root, "<root>").encode() + b"\0" +
             file_hash(os.path.join(entry["directory"], name))
             for name in names[1:])
     except OSError:
@@ -128,7 +128,7 @@ def included_text(entry):
 
 
 def key_of(path, entry, fixed, root):
-    text = included_text(entry)
+    text = included_text(entry, root)
     if text is None:
         text = preprocessed(entry)
     if text is None:
