@@ -1411,6 +1411,18 @@ TEST_F(FaultTest, ScanReachesFilesPastThePathLimit) {
   EXPECT_EQ(scan.err, "");
 }
 
+// Starts a scan of `folder` into the mirror `into`, stops it with `signal`
+// while a worker writes, and waits until it and its workers are gone.
+void stopWhileWriting(const std::string& folder, const std::string& tmpdir,
+                      const std::string& into, int signal) {
+  const HeldScan scan = startHeldScan(folder, tmpdir, into);
+  const StuckRun stuck{scan.pid, scan.reportReadEnd};
+  ASSERT_TRUE(waitUntilWriting(stuck)) << strsignal(signal);
+  killAndWait(stuck, signal);
+  EXPECT_TRUE(inputUnreadWithin30s(scan)) << strsignal(signal);
+  close(scan.inputWriteEnd);
+}
+
 // DIR is a mirror, written as rsync writes one: a file there with other
 // hard links (a snapshot made with cp -al) is replaced by a new file, so
 // the snapshot keeps its bytes, after a whole run and after a stopped one.
@@ -1453,12 +1465,7 @@ TEST_F(FaultTest, AMirrorBreaksHardLinksToItsFiles) {
   std::filesystem::remove(snapshot + "/part.igs");
   std::filesystem::create_hard_link(into + "/part.igs", snapshot + "/part.igs");
   const std::string before = readFile(snapshot + "/part.igs");
-  const HeldScan scan = startHeldScan(models, scratch, into);
-  const StuckRun stuck{scan.pid, scan.reportReadEnd};
-  ASSERT_TRUE(waitUntilWriting(stuck));
-  killAndWait(stuck, SIGTERM);
-  EXPECT_TRUE(inputUnreadWithin30s(scan));
-  close(scan.inputWriteEnd);
+  ASSERT_NO_FATAL_FAILURE(stopWhileWriting(models, scratch, into, SIGTERM));
   EXPECT_TRUE(readFile(snapshot + "/part.igs") == before);
   EXPECT_EQ(namesIn(into), (std::set<std::string>{"part.igs", "sound.igs"}));
 }
@@ -1555,12 +1562,7 @@ TEST_F(FaultTest, InterruptedRepairIntoLeavesOnlyWholeFiles) {
   for (const int signal : {SIGTERM, SIGKILL}) {
     const std::string into = freshDirectory(
         std::string(".into-") + (signal == SIGTERM ? "term" : "kill"));
-    const HeldScan scan = startHeldScan(folder, scratch, into);
-    const StuckRun stuck{scan.pid, scan.reportReadEnd};
-    ASSERT_TRUE(waitUntilWriting(stuck)) << strsignal(signal);
-    killAndWait(stuck, signal);
-    EXPECT_TRUE(inputUnreadWithin30s(scan)) << strsignal(signal);
-    close(scan.inputWriteEnd);
+    ASSERT_NO_FATAL_FAILURE(stopWhileWriting(folder, scratch, into, signal));
     std::size_t complete = 0;
     for (const std::string& name : namesIn(into)) {
       EXPECT_EQ(readFile(into + "/" + name), repaired)
@@ -1588,12 +1590,7 @@ TEST_F(FaultTest, InterruptedRepairIntoLeavesOnlyWholeFiles) {
       for (const int stop : {SIGTERM, SIGINT, SIGKILL}) {
         SCOPED_TRACE(std::string(strsignal(stop)) + ", round " +
                      std::to_string(round));
-        const HeldScan stopped = startHeldScan(folder, scratch, into);
-        const StuckRun held{stopped.pid, stopped.reportReadEnd};
-        ASSERT_TRUE(waitUntilWriting(held));
-        killAndWait(held, stop);
-        EXPECT_TRUE(inputUnreadWithin30s(stopped));
-        close(stopped.inputWriteEnd);
+        ASSERT_NO_FATAL_FAILURE(stopWhileWriting(folder, scratch, into, stop));
         const std::set<std::string> names = namesIn(into);
         EXPECT_EQ(names.size(), 9U);
         for (const std::string& name : names) {

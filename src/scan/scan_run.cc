@@ -235,19 +235,23 @@ bool ScanRun::printFinished() {
     }
     // Written as surfmend writes it, and counted so, but never sound.
     if (report.result == ScanResult::kDamaged) ++damagedCount;
-    bool written = true;
-    const TextSink sink = [this, &written](std::string_view piece) {
-      written = written && output.write(piece);
-    };
-    if (json) {
-      writeJsonReport(report, sink);
-    } else {
-      writeTextReport(report, sink);
-    }
-    if (!written) return false;
+    if (!write(report)) return false;
     entries.pop_front();
   }
   return true;
+}
+
+bool ScanRun::write(const ScanReport& report) {
+  bool written = true;
+  const TextSink sink = [this, &written](std::string_view piece) {
+    written = written && output.write(piece);
+  };
+  if (json) {
+    writeJsonReport(report, sink);
+  } else {
+    writeTextReport(report, sink);
+  }
+  return written;
 }
 
 void ScanRun::noteWritten(const ScanReport& report) {
@@ -285,18 +289,10 @@ int ScanRun::endEarly() {
   while (running > 0 && workers.next(event)) {
     if (!take(event)) return stop();
   }
-  bool written = true;
-  const TextSink sink = [this, &written](std::string_view piece) {
-    written = written && output.write(piece);
-  };
   for (const Entry& entry : entries) {
-    if (entry.state != Entry::State::kDone) continue;
-    if (json) {
-      writeJsonReport(entry.report, sink);
-    } else {
-      writeTextReport(entry.report, sink);
+    if (entry.state == Entry::State::kDone && !write(entry.report)) {
+      return stop();
     }
-    if (!written) return stop();
   }
   entries.clear();
   removeHiddenLeftovers();

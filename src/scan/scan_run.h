@@ -91,6 +91,8 @@ class ScanRun {
   // Frees the slot whose worker scanned `entry`, which is now in `state`.
   void release(Entry& entry, std::size_t slot, Entry::State state);
   bool printFinished();
+  // Writes one report in the run's form; false when it could not be.
+  bool write(const ScanReport& report);
   // With --repair-into: the folder of each file written is noted, and at
   // the end of a whole run the hidden names of an earlier, stopped run
   // beside the files written there are removed.
