@@ -87,9 +87,9 @@ void setLimit(int resource, long bytes) {
                              const std::string& tmpdir) {
   setenv("TMPDIR", tmpdir.c_str(), 1);
   // The test build for a run that takes a test seam.
-  const char* const binary = std::getenv("SURFMEND_SPOOL_PARAMETERS") != nullptr
-                                 ? SURFMEND_SEAMED_BINARY
-                                 : kBinary.c_str();
+  const bool seamed = std::getenv("SURFMEND_SPOOL_PARAMETERS") != nullptr ||
+                      std::getenv("SURFMEND_NO_MAP") != nullptr;
+  const char* const binary = seamed ? SURFMEND_SEAMED_BINARY : kBinary.c_str();
   execl(binary, binary, infile.c_str(), outfile.c_str(),
         static_cast<char*>(nullptr));
   _exit(127);
@@ -215,7 +215,8 @@ StuckRun startWithStderrStuck(const std::string& infile,
                               const std::string& outfile,
                               const std::string& tmpdir,
                               bool withoutProc = false,
-                              bool hangupIgnored = false) {
+                              bool hangupIgnored = false,
+                              const char* seam = nullptr) {
   int pipeEnds[2] = {-1, -1};
   if (pipe(pipeEnds) != 0) ADD_FAILURE() << "pipe";
   const std::string out = tempPath(".stdout");
@@ -238,6 +239,7 @@ StuckRun startWithStderrStuck(const std::string& infile,
     // SIGQUIT leaves no core behind.
     setLimit(RLIMIT_CORE, 0);
     if (withoutProc && !hideProc()) _exit(kStatusNoHiddenProc);
+    if (seam != nullptr) setenv(seam, "1", 1);
     execBinary(infile, outfile, tmpdir);
   }
   close(pipeEnds[1]);
@@ -267,6 +269,19 @@ bool waitUntilWriting(const StuckRun& run) {
 int finish(const StuckRun& run) {
   std::array<char, 65536> sink{};
   while (read(run.stderrReadEnd, sink.data(), sink.size()) > 0) {
+  }
+  close(run.stderrReadEnd);
+  int status = 0;
+  waitpid(run.pid, &status, 0);
+  return status;
+}
+
+// The same, keeping what the run wrote to standard error.
+int finish(const StuckRun& run, std::string& err) {
+  std::array<char, 65536> chunk{};
+  for (ssize_t got = 0;
+       (got = read(run.stderrReadEnd, chunk.data(), chunk.size())) > 0;) {
+    err.append(chunk.data(), static_cast<std::size_t>(got));
   }
   close(run.stderrReadEnd);
   int status = 0;
@@ -569,6 +584,48 @@ TEST_F(FaultTest, SignalDuringTheWriteLeavesTheOutputAsItWas) {
     EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
     EXPECT_TRUE(readFile(input) == text) << "the input changed";
     EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+  }
+}
+
+// The input cut short, grown or written again while the run is held in
+// the middle of its write, on each way its lines are read: through a map,
+// by positioned reads, spooled. The run ends with the error, by no signal,
+// and leaves the output as it was and nothing beside it.
+TEST_F(FaultTest, AnInputChangedInTheMiddleOfTheWriteIsAnError) {
+  const std::string text = inputWithLateWarnings();
+  const std::string folder = freshDirectory(".changed-outputs");
+  const std::string target = folder + "/out.igs";
+  const std::pair<const char*, std::string> changes[] = {
+      {"cut short", text.substr(0, text.size() / 2)},
+      {"grown", text + text.substr(0, 82)},
+      {"written again", text},
+  };
+  const std::pair<const char*, const char*> routes[] = {
+      {"mapped", nullptr},
+      {"positioned reads", "SURFMEND_NO_MAP"},
+      {"spooled", "SURFMEND_SPOOL_PARAMETERS"},
+  };
+  for (const auto& [change, changed] : changes) {
+    for (const auto& [route, seam] : routes) {
+      SCOPED_TRACE(std::string(change) + ", " + route);
+      writeFile(input, text);
+      writeFile(target, kPreviousOutput);
+      const StuckRun run =
+          startWithStderrStuck(input, target, scratch, false, false, seam);
+      ASSERT_TRUE(waitUntilWriting(run)) << "the run never reached the write";
+      // In place, as an editor saving over it would.
+      writeFile(input, changed);
+      std::string err;
+      const int status = finish(run, err);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+          << "status " << status;
+      EXPECT_TRUE(
+          err.ends_with("\nError, the input changed while it was read.\n"))
+          << err.substr(err.size() - std::min<std::size_t>(err.size(), 200));
+      EXPECT_EQ(readFile(target), kPreviousOutput) << "the output changed";
+      EXPECT_EQ(namesIn(folder), std::set<std::string>{"out.igs"});
+      EXPECT_TRUE(isEmptyDirectory(scratch)) << "a scratch file was left";
+    }
   }
 }
 

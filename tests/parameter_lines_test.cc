@@ -1,7 +1,7 @@
-// Parameter lines served from the input where they lie give what spooling
-// them gives, byte for byte, whatever the input's lines look like; and an
-// input that changes during the run ends it with an error, the output's
-// name untouched.
+// Parameter lines served from the input where they lie, through a map or
+// by positioned reads, give what spooling them gives, byte for byte,
+// whatever the input's lines look like; and an input that changes during
+// the run ends it with an error, the output's name untouched.
 
 #include <filesystem>
 #include <string>
@@ -33,6 +33,7 @@ using testing_support::writeFile;
 
 const ProcessOptions kSpooled{
     .environment = {{"SURFMEND_SPOOL_PARAMETERS", "1"}}};
+const ProcessOptions kWithoutMap{.environment = {{"SURFMEND_NO_MAP", "1"}}};
 
 struct RunResult {
   CliResult result;
@@ -47,13 +48,18 @@ RunResult runOn(const std::string& input, const ProcessOptions& options = {}) {
   return run;
 }
 
-void expectSameBothWays(const std::string& input) {
-  const RunResult served = runOn(input);
+void expectSameEveryWay(const std::string& input) {
   const RunResult spooled = runOn(input, kSpooled);
-  EXPECT_EQ(served.result.exitStatus, spooled.result.exitStatus);
-  EXPECT_EQ(served.result.out, spooled.result.out);
-  EXPECT_EQ(served.result.err, spooled.result.err);
-  EXPECT_TRUE(served.output == spooled.output) << "the outputs differ";
+  for (const auto& [route, options] :
+       {std::pair{"mapped", ProcessOptions{}},
+        std::pair{"positioned reads", kWithoutMap}}) {
+    SCOPED_TRACE(route);
+    const RunResult served = runOn(input, options);
+    EXPECT_EQ(served.result.exitStatus, spooled.result.exitStatus);
+    EXPECT_EQ(served.result.out, spooled.result.out);
+    EXPECT_EQ(served.result.err, spooled.result.err);
+    EXPECT_TRUE(served.output == spooled.output) << "the outputs differ";
+  }
 }
 
 // The lines joined again, line `broken` (counted among the P lines, from
@@ -121,13 +127,13 @@ TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
     SCOPED_TRACE(what);
     const std::string input = tempPath(".input.igs");
     writeFile(input, text);
-    expectSameBothWays(input);
+    expectSameEveryWay(input);
   }
   for (const char* fixture : {SURFMEND_TEST_DATA "/n1_zero_pto_set.igs",
                               SURFMEND_TEST_DATA "/sound_lines_lost.igs",
                               SURFMEND_TEST_DATA "/bracket.expected.igs"}) {
     SCOPED_TRACE(fixture);
-    expectSameBothWays(fixture);
+    expectSameEveryWay(fixture);
   }
 }
 
@@ -158,7 +164,7 @@ TEST(ParameterLinesTest, EveryLineEndBetweenLinesGivesWhatSpoolingGives) {
         };
         const std::string input = tempPath(".input.igs");
         writeFile(input, withParameterLine(base, line, ended));
-        expectSameBothWays(input);
+        expectSameEveryWay(input);
       }
     }
   }
@@ -171,10 +177,10 @@ TEST(ParameterLinesTest, CorpusFilesAndTheirDefectiveCopiesAgree) {
   }
   for (const std::string& path : files) {
     SCOPED_TRACE(path);
-    expectSameBothWays(path);
+    expectSameEveryWay(path);
     const std::string copy = tempPath(".defective.igs");
     writeFile(copy, testing_support::makeDefective(readFile(path)).text);
-    expectSameBothWays(copy);
+    expectSameEveryWay(copy);
   }
 }
 
@@ -230,9 +236,10 @@ void expectChangesCaught(const std::string& original) {
       {"truncated", original.substr(0, original.size() / 2)},
       {"rewritten", original},
   };
-  enum class Route { kServed, kAllSpooled, kOutputInPlace };
+  enum class Route { kServed, kWithoutMap, kAllSpooled, kOutputInPlace };
   const std::pair<Route, const char*> routes[] = {
       {Route::kServed, "served"},
+      {Route::kWithoutMap, "served by positioned reads"},
       {Route::kAllSpooled, "spooled"},
       {Route::kOutputInPlace, "in place"},
   };
@@ -262,8 +269,9 @@ void expectChangesCaught(const std::string& original) {
         const auto q = testing_support::shellQuoted;
         const CliResult result = testing_support::runCommand(
             "SURFMEND_HOLD=" + std::string(moment) + ":" + q(hold) +
-            (route == Route::kAllSpooled ? " SURFMEND_SPOOL_PARAMETERS=1 "
-                                         : " ") +
+            (route == Route::kAllSpooled   ? " SURFMEND_SPOOL_PARAMETERS=1 "
+             : route == Route::kWithoutMap ? " SURFMEND_NO_MAP=1 "
+                                           : " ") +
             q(SURFMEND_SEAMED_BINARY) + " " + q(input) + " " + q(output) +
             " >/dev/null & exec 3>" + q(hold) + "; cat " + q(changedFile) +
             " > " + q(input) + "; exec 3>&-; wait $!");

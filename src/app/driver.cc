@@ -123,7 +123,7 @@ int runDriver(int argc, char** argv, IgesFile& file) {
 
   OutputFile output;
   prepareOutput(output, outfile, infile);
-  static_cast<void>(mend(infile, file, output, outfile));
+  static_cast<void>(mend(infile, file, output, outfile, {.mapInput = true}));
   return 0;
 }
 

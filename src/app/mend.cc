@@ -1,6 +1,8 @@
 #include "app/mend.h"
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
 #include "app/messages.h"
@@ -10,10 +12,12 @@
 #include "io/input_stream.h"
 #include "io/messages.h"
 #include "io/output_file.h"
+#include "platform/file_map.h"
 #include "platform/files.h"
 #include "platform/this_process.h"
 #include "platform/unique_fd.h"
 #include "run/diagnostics.h"
+#include "run/output_guard.h"
 #include "run/test_seams.h"
 
 namespace surfmend {
@@ -95,6 +99,35 @@ void checkOpenedInPlace(const OutputFile& output, const char* outfile,
   }
 }
 
+// The input was cut short while mapped: the run ends as the input-changed
+// error ends it, from the fault's signal handler, so with safe calls only.
+void endAsInputCutShort() {
+  const char* text = messages::kInputChanged;
+  std::size_t left = sizeof messages::kInputChanged - 1;
+  while (left > 0) {
+    const std::int64_t written = platform::writeSome(2, text, left);
+    if (written <= 0) break;
+    text += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  emptyGuardedOutput();
+  std::_Exit(1);
+}
+
+// A fault in the input's map ends the run from a signal handler, which
+// cannot flush standard output: while the input is mapped, each progress
+// line goes out as it is printed.
+void announce(const char* message, const InputStream& input) {
+  progress("%s", message);
+  if (input.mapped()) std::fflush(stdout);
+}
+
+InputStream::Reading readingFor(const MendHooks& hooks) {
+  return hooks.mapInput && !readWithoutMapForTests()
+             ? InputStream::Reading::kMapped
+             : InputStream::Reading::kThroughBuffer;
+}
+
 // Whatever was read of the input must be one file's, as it was when it was
 // opened: checked before anything of the output is emptied, and before the
 // result takes its name.
@@ -152,26 +185,27 @@ void beginRun(void (*onOutOfMemory)()) {
 int mend(const char* infile, IgesFile& file, OutputFile& output,
          const char* outputName, const MendHooks& hooks) {
   InputStream input;
-  if (!input.open(infile, hooks.storedInputOnly)) {
+  if (!input.open(infile, hooks.storedInputOnly, readingFor(hooks))) {
     fatal(messages::kCannotOpenInput, infile);
   }
+  if (input.mapped()) platform::onMapFault(endAsInputCutShort);
 
-  progress("%s", messages::kReading);
+  announce(messages::kReading, input);
   file.load(input, parameterLinesFor(output));
 
-  progress("%s", messages::kProcessing);
+  announce(messages::kProcessing, input);
   const int repairs = repairOuterBoundaries(file, hooks.observer);
   // Decided: until here the output is as it was, whatever ends the run.
   // With nothing to repair, the result is an empty file, which never takes
   // the place of a file that holds data.
   if (repairs <= 0) {
-    progress("%s", messages::kNoFixRequired);
+    announce(messages::kNoFixRequired, input);
     if (!hooks.copyWhenSound && output.nameHoldsData()) {
       fatal(messages::kOutputNotEmpty, outputName);
     }
   } else {
     if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
-    progress("%s", messages::kWriting);
+    announce(messages::kWriting, input);
   }
   holdForTests(RunMoment::kWrite);
   checkInputUnchanged(input);

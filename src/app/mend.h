@@ -38,6 +38,11 @@ struct MendHooks {
   // process's end: a scan's worker that has given its file the name always
   // lives to report it.
   bool uninterruptedOnceWritten = false;
+  // A stored input is read through a map where the platform has one. A
+  // file cut short under it then ends the run from a signal handler, with
+  // the input-changed error written straight to standard error: only for
+  // a run whose messages go to the standard streams.
+  bool mapInput = false;
 };
 
 // Readies `output` for the file `outfile`, to be written from `infile`,

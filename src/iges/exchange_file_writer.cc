@@ -216,6 +216,10 @@ class BackPointers {
   std::string spare;
 };
 
+// Records come from the store up to this many at a time, and their lines
+// are built in place in the output's buffer.
+constexpr int kBatch = 64;
+
 }  // namespace
 
 long ExchangeFileWriter::writeParameterSection() {
@@ -223,59 +227,108 @@ long ExchangeFileWriter::writeParameterSection() {
   DirectoryEntry entry;
   RunningNumber lineNumber(kSequenceColumns);
   BackPointers backPointers;
-  // Records come from the store up to 64 at a time, and their lines are
-  // built in place in the output's buffer.
-  constexpr int kBatch = 64;
+  for (int sequence = file.nextEntry(); sequence != 0;
+       sequence = file.nextEntry()) {
+    file.readEntry(sequence, entry);
+    const std::string_view backPointer = backPointers.textOf(entry.sequence);
+    if (!writeLinesFromInput(entry, backPointer, lineNumber)) {
+      writeLinesFromStore(entry, backPointer, lineNumber);
+    }
+  }
+  return lineNumber.value();
+}
+
+void ExchangeFileWriter::writeLinesFromStore(const DirectoryEntry& entry,
+                                             std::string_view backPointer,
+                                             RunningNumber& lineNumber) {
   std::array<char, std::size_t{kBatch} * kParameterColumns> records;
   const auto readBatch = [&](int lines) -> std::size_t {
     if (lines <= 0) return 0;
     return file.parameterScratch.read(
         records.data(), static_cast<std::size_t>(lines) * kParameterColumns);
   };
-  for (int sequence = file.nextEntry(); sequence != 0;
-       sequence = file.nextEntry()) {
-    file.readEntry(sequence, entry);
-    // The type check reads the head of the entry's data. Nearly always the
-    // first batch of records settles it; otherwise the reader checks, and
-    // the store goes back to the entry's first line for the copy.
-    const int firstBatch = std::min(entry.parameterLineCount, kBatch);
+  // The type check reads the head of the entry's data. Nearly always the
+  // first batch of records settles it; otherwise the reader checks, and
+  // the store goes back to the entry's first line for the copy.
+  const int firstBatch = std::min(entry.parameterLineCount, kBatch);
+  file.seekParameters(entry, false);
+  std::size_t got = readBatch(firstBatch);
+  if (!file.checkTypeFromHead(entry, {records.data(), got})) {
+    file.seekParameters(entry, true);
     file.seekParameters(entry, false);
-    std::size_t got = readBatch(firstBatch);
-    if (!file.checkTypeFromHead(entry, {records.data(), got})) {
-      file.seekParameters(entry, true);
-      file.seekParameters(entry, false);
-      got = readBatch(firstBatch);
+    got = readBatch(firstBatch);
+  }
+  const ParameterLineBuilder lines(backPointer, lineEnd);
+  bool missingReported = false;
+  for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
+    const int batch = std::min(left, kBatch);
+    if (left != entry.parameterLineCount) got = readBatch(batch);
+    // Lines the store cannot supply come out blank, so that every later
+    // pointer still names the right line; the user learns that the input
+    // was damaged.
+    if (got < static_cast<std::size_t>(batch) * kParameterColumns &&
+        !missingReported) {
+      warning(messages::kParameterLinesMissing, entry.sequence);
+      missingReported = true;
     }
-    ParameterLineBuilder lines(backPointers.textOf(entry.sequence), lineEnd);
-    bool missingReported = false;
-    for (int left = entry.parameterLineCount; left > 0; left -= kBatch) {
-      const int batch = std::min(left, kBatch);
-      if (left != entry.parameterLineCount) got = readBatch(batch);
-      // Lines the store cannot supply come out blank, so that every later
-      // pointer still names the right line; the user learns that the input
-      // was damaged.
-      if (got < static_cast<std::size_t>(batch) * kParameterColumns &&
-          !missingReported) {
-        warning(messages::kParameterLinesMissing, entry.sequence);
-        missingReported = true;
-      }
-      char* const out = output.reserve(static_cast<std::size_t>(batch) *
-                                       ParameterLineBuilder::kRoom);
-      std::size_t length = 0;
-      for (int i = 0; i < batch; ++i) {
-        const std::size_t from =
-            static_cast<std::size_t>(i) * kParameterColumns;
-        const std::size_t held =
-            got > from ? std::min<std::size_t>(got - from, kParameterColumns)
-                       : 0;
-        lineNumber.increment();
-        length +=
-            lines.build(out + length, records.data() + from, held, lineNumber);
-      }
-      output.commit(length);
+    char* const out = output.reserve(static_cast<std::size_t>(batch) *
+                                     ParameterLineBuilder::kRoom);
+    std::size_t length = 0;
+    for (int i = 0; i < batch; ++i) {
+      const std::size_t from = static_cast<std::size_t>(i) * kParameterColumns;
+      const std::size_t held =
+          got > from ? std::min<std::size_t>(got - from, kParameterColumns) : 0;
+      lineNumber.increment();
+      length +=
+          lines.build(out + length, records.data() + from, held, lineNumber);
+    }
+    output.commit(length);
+  }
+}
+
+bool ExchangeFileWriter::writeLinesFromInput(const DirectoryEntry& entry,
+                                             std::string_view backPointer,
+                                             RunningNumber& lineNumber) {
+  ParameterLinesInPlace& input = file.linesInPlace;
+  const std::int64_t first =
+      static_cast<std::int64_t>(entry.parameterPointer) - 1;
+  const int count = entry.parameterLineCount;
+  if (!input.mapped() || first < 0 || count < 1 ||
+      first + count > input.lineCount()) {
+    return false;
+  }
+  const std::int64_t stride = input.stride();
+  // The same type check as from the store: a head that settles it
+  // settles it within any longer head too.
+  const int firstBatch = std::min(count, kBatch);
+  const char* text = input.mappedLines(first, firstBatch);
+  if (!file.checkTypeFromHead(entry, {text, kParameterColumns})) {
+    std::array<char, std::size_t{kBatch} * kParameterColumns> head;
+    for (int i = 0; i < firstBatch; ++i) {
+      std::memcpy(head.data() + static_cast<std::size_t>(i) * kParameterColumns,
+                  text + i * stride, kParameterColumns);
+    }
+    if (!file.checkTypeFromHead(
+            entry, {head.data(), static_cast<std::size_t>(firstBatch) *
+                                     kParameterColumns})) {
+      file.seekParameters(entry, true);
     }
   }
-  return lineNumber.value();
+  const ParameterLineBuilder lines(backPointer, lineEnd);
+  for (int done = 0; done < count; done += kBatch) {
+    const int batch = std::min(count - done, kBatch);
+    if (done != 0) text = input.mappedLines(first + done, batch);
+    char* const out = output.reserve(static_cast<std::size_t>(batch) *
+                                     ParameterLineBuilder::kRoom);
+    std::size_t length = 0;
+    for (int i = 0; i < batch; ++i) {
+      lineNumber.increment();
+      length += lines.build(out + length, text + i * stride, kParameterColumns,
+                            lineNumber);
+    }
+    output.commit(length);
+  }
+  return true;
 }
 
 }  // namespace surfmend

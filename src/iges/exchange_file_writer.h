@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "iges/iges_file.h"
+#include "iges/running_number.h"
 #include "io/output_file.h"
 
 namespace surfmend {
@@ -37,6 +38,16 @@ class ExchangeFileWriter {
   long writeGlobalSection();
   long writeDirectorySection();
   long writeParameterSection();
+  // One entry's parameter lines, numbered on from `lineNumber`, with
+  // `backPointer` (its sequence number as text) in columns 66-72: from the
+  // parameter store, or straight from the input's lines where they still
+  // lie there, mapped, whole (false when they do not).
+  void writeLinesFromStore(const DirectoryEntry& entry,
+                           std::string_view backPointer,
+                           RunningNumber& lineNumber);
+  bool writeLinesFromInput(const DirectoryEntry& entry,
+                           std::string_view backPointer,
+                           RunningNumber& lineNumber);
   // Whether the producer's readers need the subscript field written even
   // when it is 0.
   bool producerForcesSubscript() const;

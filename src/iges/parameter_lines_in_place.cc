@@ -24,28 +24,35 @@ ParameterLinesInPlace::ParameterLinesInPlace()
     : staging(static_cast<std::size_t>(kStagedLines * kLongestStride)) {}
 
 bool ParameterLinesInPlace::begin(const InputStream& stream) {
+  map.unmap();
   input = UniqueFd(platform::duplicate(stream.descriptor()));
   platform::FileIdentity identity;
-  return input.valid() && platform::identifyFile(input.get(), identity) &&
-         identity.kind == platform::FileKind::kRegular;
+  if (!input.valid() || !platform::identifyFile(input.get(), identity) ||
+      identity.kind != platform::FileKind::kRegular) {
+    return false;
+  }
+  if (stream.mapped()) static_cast<void>(map.map(input.get(), identity.size));
+  return true;
 }
 
 bool ParameterLinesInPlace::take(std::int64_t offset) {
   if (broken) return false;
   if (count == 0) {
     firstOffset = offset;
-  } else if (count == 1 && stride == 0) {
-    stride = offset - firstOffset;
-    broken = stride != kLineColumns + 1 && stride != kLineColumns + 2;
+  } else if (count == 1 && stride_ == 0) {
+    stride_ = offset - firstOffset;
+    broken = stride_ != kLineColumns + 1 && stride_ != kLineColumns + 2;
   } else {
-    broken = offset != firstOffset + count * stride;
+    broken = offset != firstOffset + count * stride_;
   }
   if (!broken) ++count;
   return !broken;
 }
 
 void ParameterLinesInPlace::fill(char* data, std::size_t bytes,
-                                 std::int64_t offset) {
+                                 std::int64_t offset, bool inOrder) {
+  const InputMap::Reading reading =
+      inOrder ? InputMap::Reading::kInOrder : InputMap::Reading::kHereAndThere;
   constexpr std::int64_t kRecord = kParameterColumns;
   const auto end = offset + static_cast<std::int64_t>(bytes);
   if (offset < 0 || end > count * kRecord) inputChanged();
@@ -56,7 +63,7 @@ void ParameterLinesInPlace::fill(char* data, std::size_t bytes,
     const std::int64_t line = at / kRecord;
     const std::int64_t skip = at % kRecord;
     if (skip != 0 || end - at < kRecord) {
-      serve(record.data(), line, 1);
+      serve(record.data(), line, 1, reading);
       const std::int64_t piece = std::min(kRecord - skip, end - at);
       std::memcpy(data, record.data() + skip, static_cast<std::size_t>(piece));
       data += piece;
@@ -64,43 +71,72 @@ void ParameterLinesInPlace::fill(char* data, std::size_t bytes,
       continue;
     }
     const std::int64_t lines = std::min((end - at) / kRecord, kStagedLines);
-    serve(data, line, lines);
+    serve(data, line, lines, reading);
     data += lines * kRecord;
     at += lines * kRecord;
   }
 }
 
 void ParameterLinesInPlace::serve(char* data, std::int64_t first,
-                                  std::int64_t lines) {
-  // A lone line has a stride of its own: nothing follows it.
-  const std::int64_t step = stride != 0 ? stride : kLineColumns + 1;
+                                  std::int64_t lines,
+                                  InputMap::Reading reading) {
+  const char* const text = checkedLines(first, lines, reading);
+  const std::int64_t step = this->step();
+  for (std::int64_t i = 0; i < lines; ++i) {
+    std::memcpy(data + i * kParameterColumns, text + i * step,
+                kParameterColumns);
+  }
+}
+
+const char* ParameterLinesInPlace::mappedLines(std::int64_t first,
+                                               std::int64_t lines) {
+  if (!map.mapped()) inputChanged();
+  return checkedLines(first, lines, InputMap::Reading::kInOrder);
+}
+
+const char* ParameterLinesInPlace::checkedLines(std::int64_t first,
+                                                std::int64_t lines,
+                                                InputMap::Reading reading) {
+  if (first < 0 || lines < 1 || first + lines > count ||
+      (!map.mapped() && lines > kStagedLines)) {
+    inputChanged();
+  }
+  const std::int64_t step = this->step();
   // The last line of all may end the file without a line end.
   const bool reachesLast = first + lines == count;
   const std::int64_t wanted =
       (lines - 1) * step + (reachesLast ? kLineColumns : step);
-  std::int64_t got = 0;
-  while (got < wanted) {
-    const std::int64_t read =
-        platform::readAt(input.get(), staging.get() + got,
-                         static_cast<std::size_t>(wanted - got),
-                         firstOffset + first * step + got);
-    if (read <= 0) inputChanged();
-    got += read;
+  const std::int64_t start = firstOffset + first * step;
+  const char* text = nullptr;
+  if (map.mapped()) {
+    // A map made after the file was cut short ends before the lines.
+    if (start + wanted > map.size()) inputChanged();
+    text = map.bytes(start, wanted, reading);
+  } else {
+    std::int64_t got = 0;
+    while (got < wanted) {
+      const std::int64_t read =
+          platform::readAt(input.get(), staging.get() + got,
+                           static_cast<std::size_t>(wanted - got), start + got);
+      if (read <= 0) inputChanged();
+      got += read;
+    }
+    text = staging.get();
   }
   for (std::int64_t i = 0; i < lines; ++i) {
-    const char* const text = staging.get() + i * step;
+    const char* const line = text + i * step;
     // As the section reader took it: a plain P line, and up to the next
     // one only bytes that it skipped (but for the last line of all, which
     // may end the file).
     const bool last = reachesLast && i == lines - 1;
-    if (!isPlainLineText(text, 'P') ||
+    if (!isPlainLineText(line, 'P') ||
         (!last &&
-         !separatesLines({text + kLineColumns,
+         !separatesLines({line + kLineColumns,
                           static_cast<std::size_t>(step - kLineColumns)}))) {
       inputChanged();
     }
-    std::memcpy(data + i * kParameterColumns, text, kParameterColumns);
   }
+  return text;
 }
 
 }  // namespace surfmend

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "iges/line_layout.h"
 #include "io/aligned_buffer.h"
+#include "io/input_map.h"
 #include "io/input_stream.h"
 #include "io/scratch_store.h"
 #include "platform/files.h"
@@ -22,8 +24,9 @@ namespace surfmend {
 // reader hands over each P line as it meets it (take()); from the first
 // one that breaks the stride on, it spools the lines as before.
 //
-// Each line is checked again when it is served: the lines are read a
-// second time, and one changed in between ends the run with the
+// The lines are read a second time when served: through a map of their
+// own where the stream has one, else by positioned reads. Each is checked
+// again then, and one changed in between ends the run with the
 // input-changed error (the input's identity, size and times are the
 // stream's to check, InputStream::unchangedSinceOpened). Not copyable: it
 // owns a descriptor of the input.
@@ -36,7 +39,7 @@ class ParameterLinesInPlace final : public ScratchPrefix {
 
   // Starts on `stream`, which has read from the start of its file:
   // false for anything but a regular file (a pipe, a FIFO, a device), whose
-  // lines must be spooled.
+  // lines must be spooled. The lines are mapped when the stream is.
   bool begin(const InputStream& stream);
   // The next P line, 80 characters that begin at `offset` in the input:
   // false when it does not continue the stride, and then no later line is
@@ -45,17 +48,36 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   // The lines taken.
   std::int64_t lineCount() const { return count; }
 
-  void fill(char* data, std::size_t bytes, std::int64_t offset) override;
+  void fill(char* data, std::size_t bytes, std::int64_t offset,
+            bool inOrder) override;
+
+  // Whether the lines are served from a map: then mappedLines() gives them.
+  bool mapped() const { return map.mapped(); }
+  // Lines `first` (counted from 0) to `first + lines - 1`, which were
+  // taken, checked as when served, where they lie in the map: line
+  // `first + i` begins at the result plus i * stride(). For a writer that
+  // builds its lines from them with no copy between. Only when mapped().
+  const char* mappedLines(std::int64_t first, std::int64_t lines);
+  std::int64_t stride() const { return step(); }
 
  private:
   // The lines from `first` on, up to `lines` of them, checked into `data`.
-  void serve(char* data, std::int64_t first, std::int64_t lines);
+  void serve(char* data, std::int64_t first, std::int64_t lines,
+             InputMap::Reading reading);
+  // The lines from `first` on, up to `lines` of them, read and checked:
+  // in the map, or through `staging`.
+  const char* checkedLines(std::int64_t first, std::int64_t lines,
+                           InputMap::Reading reading);
+  // A lone line has a stride of its own: nothing follows it.
+  std::int64_t step() const { return stride_ != 0 ? stride_ : kLoneStride; }
+  static constexpr std::int64_t kLoneStride = kLineColumns + 1;
 
   UniqueFd input;
+  InputMap map;
   AlignedBuffer staging;
   std::int64_t firstOffset = 0;
   // Bytes from one line's start to the next's: 81 or 82 once known.
-  std::int64_t stride = 0;
+  std::int64_t stride_ = 0;
   std::int64_t count = 0;
   bool broken = false;
 };

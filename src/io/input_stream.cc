@@ -1,5 +1,6 @@
 #include "io/input_stream.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "io/memory_marks.h"
@@ -9,20 +10,25 @@
 
 namespace surfmend {
 
-InputStream::InputStream() : buffer(kBufferSize) {
+InputStream::InputStream() : buffer(kBufferSize), window(buffer.get()) {
   markUnfilled(buffer.get(), kBufferSize);
 }
 
-bool InputStream::open(const char* name, bool storedOnly) {
+bool InputStream::open(const char* name, bool storedOnly, Reading reading) {
   adopt(UniqueFd(storedOnly ? platform::openStoredForReading(name)
                             : platform::openForReading(name)),
         name);
+  if (stored && reading == Reading::kMapped) {
+    static_cast<void>(map.map(file.get(), opened.size));
+  }
   return file.valid();
 }
 
 void InputStream::adopt(UniqueFd fd, const char* name) {
   file = std::move(fd);
   path = name;
+  map.unmap();
+  window = buffer.get();
   next = 0;
   filled = 0;
   bufferOffset = 0;
@@ -41,18 +47,34 @@ bool InputStream::unchangedSinceOpened() const {
 int InputStream::getSlow() {
   if (exhausted) return kEnd;
   bufferOffset += static_cast<std::int64_t>(filled);
-  markFillable(buffer.get(), kBufferSize);
-  const std::int64_t got =
-      platform::readSome(file.get(), buffer.get(), kBufferSize);
-  filled = got > 0 ? static_cast<std::size_t>(got) : 0;
-  markUnfilled(buffer.get() + filled, kBufferSize - filled);
+  const std::int64_t got = fillBuffer();
   if (got < 0) fatal(messages::kCannotRead, path.c_str());
+  filled = static_cast<std::size_t>(got);
   next = 0;
   if (got == 0) {
     exhausted = true;
     return kEnd;
   }
-  return static_cast<unsigned char>(buffer[next++]);
+  return static_cast<unsigned char>(window[next++]);
+}
+
+std::int64_t InputStream::fillBuffer() {
+  if (map.mapped()) {
+    // Up to the end of the map's chunk: a window never spans two.
+    const std::int64_t count =
+        std::min(map.size(),
+                 (bufferOffset / InputMap::kChunk + 1) * InputMap::kChunk) -
+        bufferOffset;
+    if (count <= 0) return 0;
+    window = map.bytes(bufferOffset, count, InputMap::Reading::kInOrder);
+    return count;
+  }
+  markFillable(buffer.get(), kBufferSize);
+  const std::int64_t got =
+      platform::readSome(file.get(), buffer.get(), kBufferSize);
+  markUnfilled(buffer.get() + (got > 0 ? got : 0),
+               kBufferSize - static_cast<std::size_t>(got > 0 ? got : 0));
+  return got;
 }
 
 }  // namespace surfmend

@@ -10,6 +10,9 @@
 namespace surfmend {
 namespace {
 
+// What a window moved into the prefix fills, when less than its capacity.
+constexpr std::size_t kFirstPrefixFill = std::size_t{8} * 1024;
+
 [[noreturn]] void scratchFailure() { fatal(messages::kScratchFailure); }
 
 }  // namespace
@@ -68,7 +71,8 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
   // A read that runs off the end of a window goes on in that window, so that
   // a scan through one region keeps the other window where it is. Otherwise
   // the least recently used window moves to `offset`.
-  if (continued != nullptr) chosen = continued;
+  const bool inOrder = continued != nullptr;
+  if (inOrder) chosen = continued;
   // The window starts on the page boundary before `offset`, for the speed of
   // the copy, unless that would leave it less than half for the bytes wanted.
   // A window holds either the prefix's bytes or the file's.
@@ -77,13 +81,15 @@ ScratchStore::Window& ScratchStore::windowFor(std::int64_t offset) {
       {offset - offset % static_cast<std::int64_t>(AlignedBuffer::kAlignment),
        offset - static_cast<std::int64_t>(capacity / 2),
        inPrefix ? 0 : prefixSize});
+  const std::size_t room =
+      inPrefix && !inOrder ? std::min(capacity, kFirstPrefixFill) : capacity;
   const std::size_t wanted = static_cast<std::size_t>(
-      std::min<std::int64_t>(static_cast<std::int64_t>(capacity),
+      std::min<std::int64_t>(static_cast<std::int64_t>(room),
                              (inPrefix ? prefixSize : fileSize) - start));
   chosen->start = start;
   chosen->fill = 0;
   if (inPrefix) {
-    prefix->fill(chosen->data.get(), wanted, start);
+    prefix->fill(chosen->data.get(), wanted, start, inOrder);
     chosen->fill = wanted;
   }
   while (chosen->fill < wanted) {

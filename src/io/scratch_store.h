@@ -15,8 +15,10 @@ namespace surfmend {
 // never written through the store.
 class ScratchPrefix {
  public:
-  // Copies the `count` bytes at `offset` into `data`, every one of them.
-  virtual void fill(char* data, std::size_t count, std::int64_t offset) = 0;
+  // Copies the `count` bytes at `offset` into `data`, every one of them;
+  // `inOrder` when they continue the bytes filled last.
+  virtual void fill(char* data, std::size_t count, std::int64_t offset,
+                    bool inOrder) = 0;
 
  protected:
   ScratchPrefix() = default;
@@ -36,8 +38,9 @@ class ScratchPrefix {
 // entity's data and the records appended after it) does not reload either:
 // a read that runs off the end of a window goes on in that window, any
 // other read takes the least recently used one, from the page boundary at
-// or before the read. Writes below the tail go straight to the file and
-// into any window that holds them.
+// or before the read. A window moved into the first part fills only a
+// little at first: a reader that jumps there mostly wants one record. Writes
+// below the tail go straight to the file and into any window that holds them.
 //
 // Any failure of the file underneath ends the run with the temporary-storage
 // error: the rest of the tool relies on every write having landed.

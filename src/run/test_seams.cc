@@ -17,6 +17,10 @@ bool spoolParametersForTests() {
   return installed.spoolParameters != nullptr && installed.spoolParameters();
 }
 
+bool readWithoutMapForTests() {
+  return installed.readWithoutMap != nullptr && installed.readWithoutMap();
+}
+
 bool skipStandardStreamCheckForTests() {
   return installed.skipStandardStreamCheck != nullptr &&
          installed.skipStandardStreamCheck();

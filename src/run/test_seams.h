@@ -17,6 +17,8 @@ struct TestSeams {
   void (*holdAt)(RunMoment moment) = nullptr;
   // Whether every parameter line is to be spooled, whatever the input.
   bool (*spoolParameters)() = nullptr;
+  // Whether the input is read without a map where it would have one.
+  bool (*readWithoutMap)() = nullptr;
   // Whether the check that the output is no standard stream is left out,
   // as a faulty build would: what else stands between such a build and a
   // file of the system.
@@ -28,6 +30,7 @@ void installTestSeams(const TestSeams& seams);
 
 void holdForTests(RunMoment moment);
 bool spoolParametersForTests();
+bool readWithoutMapForTests();
 bool skipStandardStreamCheckForTests();
 
 }  // namespace surfmend

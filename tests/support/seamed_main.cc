@@ -2,6 +2,7 @@
 // seams (run/test_seams.h) driven by the environment.
 //
 //   SURFMEND_SPOOL_PARAMETERS=1   every parameter line spooled
+//   SURFMEND_NO_MAP=1             the input read without a map
 //   SURFMEND_HOLD=MOMENT:FIFO     at MOMENT (start, global, directory or
 //                                 write) the run reads FIFO to its end
 //                                 before it goes on
@@ -56,6 +57,8 @@ bool spoolParameters() {
   return std::getenv("SURFMEND_SPOOL_PARAMETERS") != nullptr;
 }
 
+bool readWithoutMap() { return std::getenv("SURFMEND_NO_MAP") != nullptr; }
+
 bool skipStandardStreamCheck() {
   return std::getenv("SURFMEND_SKIP_STREAM_CHECK") != nullptr;
 }
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
   surfmend::installTestSeams(
       {.holdAt = holdAt,
        .spoolParameters = spoolParameters,
+       .readWithoutMap = readWithoutMap,
        .skipStandardStreamCheck = skipStandardStreamCheck});
   surfmend::beginRun();
   static surfmend::IgesFile igesFile;

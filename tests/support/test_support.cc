@@ -216,6 +216,7 @@ CliResult runSurfmend(const std::vector<std::string>& args,
       std::any_of(options.environment.begin(), options.environment.end(),
                   [](const auto& variable) {
                     return variable.first == "SURFMEND_SPOOL_PARAMETERS" ||
+                           variable.first == "SURFMEND_NO_MAP" ||
                            variable.first == "SURFMEND_HOLD" ||
                            variable.first == "SURFMEND_SKIP_STREAM_CHECK";
                   });
