@@ -33,7 +33,7 @@ using testing_support::writeFile;
 
 const ProcessOptions kSpooled{
     .environment = {{"SURFMEND_SPOOL_PARAMETERS", "1"}}};
-const ProcessOptions kWithoutMap{.environment = {{"SURFMEND_NO_MAP", "1"}}};
+const ProcessOptions kReadWithoutMap{.environment = {{"SURFMEND_NO_MAP", "1"}}};
 
 struct RunResult {
   CliResult result;
@@ -52,7 +52,7 @@ void expectSameEveryWay(const std::string& input) {
   const RunResult spooled = runOn(input, kSpooled);
   for (const auto& [route, options] :
        {std::pair{"mapped", ProcessOptions{}},
-        std::pair{"positioned reads", kWithoutMap}}) {
+        std::pair{"positioned reads", kReadWithoutMap}}) {
     SCOPED_TRACE(route);
     const RunResult served = runOn(input, options);
     EXPECT_EQ(served.result.exitStatus, spooled.result.exitStatus);

@@ -31,7 +31,9 @@ bool ParameterLinesInPlace::begin(const InputStream& stream) {
       identity.kind != platform::FileKind::kRegular) {
     return false;
   }
-  if (stream.mapped()) static_cast<void>(map.map(input.get(), identity.size));
+  if (stream.mapped())
+    static_cast<void>(
+        map.map(input.get(), static_cast<std::int64_t>(identity.size)));
   return true;
 }
 

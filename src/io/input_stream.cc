@@ -19,7 +19,8 @@ bool InputStream::open(const char* name, bool storedOnly, Reading reading) {
                             : platform::openForReading(name)),
         name);
   if (stored && reading == Reading::kMapped) {
-    static_cast<void>(map.map(file.get(), opened.size));
+    static_cast<void>(
+        map.map(file.get(), static_cast<std::int64_t>(opened.size)));
   }
   return file.valid();
 }
