@@ -41,11 +41,11 @@ bool ParameterLinesInPlace::take(std::int64_t offset) {
   if (broken) return false;
   if (count == 0) {
     firstOffset = offset;
-  } else if (count == 1 && stride_ == 0) {
-    stride_ = offset - firstOffset;
-    broken = stride_ != kLineColumns + 1 && stride_ != kLineColumns + 2;
+  } else if (count == 1 && lineStride == 0) {
+    lineStride = offset - firstOffset;
+    broken = lineStride != kLineColumns + 1 && lineStride != kLineColumns + 2;
   } else {
-    broken = offset != firstOffset + count * stride_;
+    broken = offset != firstOffset + count * lineStride;
   }
   if (!broken) ++count;
   return !broken;
@@ -83,7 +83,7 @@ void ParameterLinesInPlace::serve(char* data, std::int64_t first,
                                   std::int64_t lines,
                                   InputMap::Reading reading) {
   const char* const text = checkedLines(first, lines, reading);
-  const std::int64_t step = this->step();
+  const std::int64_t step = stride();
   for (std::int64_t i = 0; i < lines; ++i) {
     std::memcpy(data + i * kParameterColumns, text + i * step,
                 kParameterColumns);
@@ -103,7 +103,7 @@ const char* ParameterLinesInPlace::checkedLines(std::int64_t first,
       (!map.mapped() && lines > kStagedLines)) {
     inputChanged();
   }
-  const std::int64_t step = this->step();
+  const std::int64_t step = stride();
   // The last line of all may end the file without a line end.
   const bool reachesLast = first + lines == count;
   const std::int64_t wanted =

@@ -58,7 +58,11 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   // `first + i` begins at the result plus i * stride(). For a writer that
   // builds its lines from them with no copy between. Only when mapped().
   const char* mappedLines(std::int64_t first, std::int64_t lines);
-  std::int64_t stride() const { return step(); }
+  // Bytes from one line's start to the next's. A lone line has a stride
+  // of its own: nothing follows it.
+  std::int64_t stride() const {
+    return lineStride != 0 ? lineStride : kLineColumns + 1;
+  }
 
  private:
   // The lines from `first` on, up to `lines` of them, checked into `data`.
@@ -68,16 +72,13 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   // in the map, or through `staging`.
   const char* checkedLines(std::int64_t first, std::int64_t lines,
                            InputMap::Reading reading);
-  // A lone line has a stride of its own: nothing follows it.
-  std::int64_t step() const { return stride_ != 0 ? stride_ : kLoneStride; }
-  static constexpr std::int64_t kLoneStride = kLineColumns + 1;
 
   UniqueFd input;
   InputMap map;
   AlignedBuffer staging;
   std::int64_t firstOffset = 0;
-  // Bytes from one line's start to the next's: 81 or 82 once known.
-  std::int64_t stride_ = 0;
+  // 81 or 82 once known.
+  std::int64_t lineStride = 0;
   std::int64_t count = 0;
   bool broken = false;
 };
