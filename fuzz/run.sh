@@ -18,7 +18,7 @@ sources=(fuzz/fuzz_pipeline.cc fuzz/end_run_fuzz.cc)
 for source in src/platform/*.cc src/run/*.cc src/io/*.cc src/iges/*.cc \
               src/entities/*.cc src/app/*.cc src/scan/*.cc; do
   case "$source" in
-    *_test.cc|*_windows.cc|*_wasm.cc|src/run/end_run.cc|src/app/main.cc|src/scan/scan_main.cc)
+    *_test.cc|*_windows.cc|*_wasm.cc|*_none.cc|src/run/end_run.cc|src/app/main.cc|src/scan/scan_main.cc)
       continue ;;
   esac
   sources+=("$source")

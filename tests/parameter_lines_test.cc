@@ -40,21 +40,26 @@ struct RunResult {
   std::string output;
 };
 
-RunResult runOn(const std::string& input, const ProcessOptions& options = {}) {
+// Runs surfmend on `input` into a new output, or over one that holds
+// `previous`.
+RunResult runOn(const std::string& input, const ProcessOptions& options = {},
+                const std::string& previous = {}) {
   const std::string output = tempPath(".out.igs");
   std::filesystem::remove(output);
+  if (!previous.empty()) writeFile(output, previous);
   RunResult run{runSurfmend({input, output}, options), {}};
   if (std::filesystem::exists(output)) run.output = readFile(output);
   return run;
 }
 
-void expectSameEveryWay(const std::string& input) {
-  const RunResult spooled = runOn(input, kSpooled);
+void expectSameEveryWay(const std::string& input,
+                        const std::string& previous = {}) {
+  const RunResult spooled = runOn(input, kSpooled, previous);
   for (const auto& [route, options] :
        {std::pair{"mapped", ProcessOptions{}},
         std::pair{"positioned reads", kReadWithoutMap}}) {
     SCOPED_TRACE(route);
-    const RunResult served = runOn(input, options);
+    const RunResult served = runOn(input, options, previous);
     EXPECT_EQ(served.result.exitStatus, spooled.result.exitStatus);
     EXPECT_EQ(served.result.out, spooled.result.out);
     EXPECT_EQ(served.result.err, spooled.result.err);
@@ -134,6 +139,47 @@ TEST(ParameterLinesTest, EveryFormOfLineGivesWhatSpoolingGives) {
                               SURFMEND_TEST_DATA "/bracket.expected.igs"}) {
     SCOPED_TRACE(fixture);
     expectSameEveryWay(fixture);
+  }
+}
+
+// Lines whose file looks as if all of them kept one stride, from its
+// first parameter line and its last lines, while one in between does not:
+// a short line and a long one after it, or a line of another section.
+// The mapped run takes its lines unseen and finds out later, in the
+// repair, in the write, when it checks the lines nothing read, when its
+// held messages grow too many, or before an error; it must then give
+// exactly what spooling gives, saying nothing twice.
+TEST(ParameterLinesTest, LinesThatOnlyLookUniformGiveWhatSpoolingGives) {
+  const auto shortened = [](std::string& line) { line.erase(79, 1); };
+  const auto longer = [](std::string& line) { line.insert(80, "X"); };
+  const auto ofStart = [](std::string& line) { line[72] = 'S'; };
+  const auto shortThenLong = [&](const std::string& text, int line) {
+    return withParameterLine(withParameterLine(text, line, shortened), line + 1,
+                             longer);
+  };
+  const std::string defective = readFile(SURFMEND_EXAMPLES "/bracket.igs");
+  const std::string sound =
+      readFile(SURFMEND_TEST_DATA "/bracket.expected.igs");
+  // Thousands of warnings in the write: more than the run holds back.
+  const std::string warnings = testing_support::inputWithLateWarnings();
+  const std::vector<std::pair<const char*, std::string>> inputs = {
+      {"to repair", shortThenLong(defective, 5)},
+      {"to repair, a Start line", withParameterLine(defective, 5, ofStart)},
+      {"sound", shortThenLong(sound, 5)},
+      {"sound, a Start line", withParameterLine(sound, 5, ofStart)},
+      {"many warnings", warnings},
+      {"many warnings, late", shortThenLong(warnings, -4)},
+      {"many warnings, early", shortThenLong(warnings, 2)},
+  };
+  for (const auto& [what, text] : inputs) {
+    for (const std::string& previous :
+         {std::string(), std::string(kPreviousOutput)}) {
+      SCOPED_TRACE(std::string(what) +
+                   (previous.empty() ? "" : ", over an output with data"));
+      const std::string input = tempPath(".input.igs");
+      writeFile(input, text);
+      expectSameEveryWay(input, previous);
+    }
   }
 }
 

@@ -182,16 +182,15 @@ void beginRun(void (*onOutOfMemory)()) {
   std::set_new_handler(onOutOfMemory != nullptr ? onOutOfMemory : outOfMemory);
 }
 
-int mend(const char* infile, IgesFile& file, OutputFile& output,
-         const char* outputName, const MendHooks& hooks) {
-  InputStream input;
-  if (!input.open(infile, hooks.storedInputOnly, readingFor(hooks))) {
-    fatal(messages::kCannotOpenInput, infile);
-  }
-  if (input.mapped()) platform::onMapFault(endAsInputCutShort);
+namespace {
 
+// The run from its input, opened, to its output, closed; `startOver` as
+// IgesFile::load takes it.
+int runFrom(InputStream& input, const char* infile, IgesFile& file,
+            OutputFile& output, const char* outputName, const MendHooks& hooks,
+            void (*startOver)()) {
   announce(messages::kReading, input);
-  file.load(input, parameterLinesFor(output));
+  file.load(input, parameterLinesFor(output), startOver);
 
   announce(messages::kProcessing, input);
   const int repairs = repairOuterBoundaries(file, hooks.observer);
@@ -204,7 +203,10 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
       fatal(messages::kOutputNotEmpty, outputName);
     }
   } else {
-    if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) return repairs;
+    if (hooks.mayWrite != nullptr && !hooks.mayWrite(file)) {
+      file.confirmParameterLines();
+      return repairs;
+    }
     announce(messages::kWriting, input);
   }
   holdForTests(RunMoment::kWrite);
@@ -215,9 +217,62 @@ int mend(const char* infile, IgesFile& file, OutputFile& output,
   } else if (hooks.copyWhenSound) {
     copyInput(input, infile, output);
   }
+  // The lines no step of the run read are checked now, before anything
+  // that was held goes out.
+  file.confirmParameterLines();
   checkInputUnchanged(input);
   if (hooks.uninterruptedOnceWritten) platform::holdInterruptionsToTheEnd();
   finishOutput(output, outputName);
+  return repairs;
+}
+
+// What a run that starts over takes from its first try.
+struct FirstTry {
+  const char* infile = nullptr;
+  const InputStream* input = nullptr;
+  OutputFile* output = nullptr;
+  const char* outputName = nullptr;
+  const MendHooks* hooks = nullptr;
+};
+FirstTry firstTry;
+
+// The parameter lines taken unseen were no one stride after all: the run
+// starts over from the input's first byte, with its lines spooled and
+// what it said before the lines were taken not said again, and ends the
+// process as the driver would (nothing of the first try took any name).
+[[noreturn]] void startOverSpooled() {
+  const FirstTry first = firstTry;
+  firstTry = {};
+  startMessagesOver();
+  if (!first.output->startOver())
+    fatal(messages::kCannotWrite, first.outputName);
+  static IgesFile again;
+  InputStream input;
+  input.reopen(*first.input);
+  static_cast<void>(runFrom(input, first.infile, again, *first.output,
+                            first.outputName, *first.hooks, nullptr));
+  endRun(0);
+}
+
+}  // namespace
+
+int mend(const char* infile, IgesFile& file, OutputFile& output,
+         const char* outputName, const MendHooks& hooks) {
+  InputStream input;
+  if (!input.open(infile, hooks.storedInputOnly, readingFor(hooks))) {
+    fatal(messages::kCannotOpenInput, infile);
+  }
+  if (input.mapped()) platform::onMapFault(endAsInputCutShort);
+  // Lines taken unseen need a way back: an output that can take back what
+  // was written.
+  void (*startOver)() = nullptr;
+  if (input.mapped() && output.canStartOver()) {
+    firstTry = {infile, &input, &output, outputName, &hooks};
+    startOver = startOverSpooled;
+  }
+  const int repairs =
+      runFrom(input, infile, file, output, outputName, hooks, startOver);
+  firstTry = {};
   return repairs;
 }
 

@@ -67,7 +67,9 @@ void prepareMirrorOutput(OutputFile& output, const char* root,
 // Progress, warnings and errors go through the diagnostics
 // (run/diagnostics.h), with `outputName` as the name a failed write gives.
 // A fatal condition ends the run where it is met. Returns the number of
-// repairs.
+// repairs; except that a run whose mapped parameter lines turn out, late,
+// not to be what they looked like starts over with them spooled, says
+// nothing twice, and ends the process itself, as the driver would.
 int mend(const char* infile, IgesFile& file, OutputFile& output,
          const char* outputName, const MendHooks& hooks = {});
 

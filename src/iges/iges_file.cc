@@ -23,6 +23,14 @@ constexpr std::size_t kSlotSize = sizeof(DirectoryEntry);
 // Start and Global sections are small.
 constexpr std::size_t kSmallStoreBuffer = std::size_t{16} * 1024;
 
+// The file whose parameter lines were taken unseen, for the held
+// messages' settling.
+IgesFile* unconfirmedFile = nullptr;
+
+void confirmUnconfirmedFile() {
+  if (unconfirmedFile != nullptr) unconfirmedFile->confirmParameterLines();
+}
+
 std::int64_t slotOffset(int sequence) {
   return (static_cast<std::int64_t>(sequence) - 1) / 2 *
          static_cast<std::int64_t>(kSlotSize);
@@ -40,7 +48,8 @@ IgesFile::IgesFile()
   setStatusPadding(false);
 }
 
-void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
+void IgesFile::load(InputStream& input, ParameterLines parameterLines,
+                    void (*startOver)()) {
   slotsStored = startLines = parameterLinesRead = 0;
   longestDeclaredCount = declaredLines = 0;
   LineReader lines(input);
@@ -49,7 +58,7 @@ void IgesFile::load(InputStream& input, ParameterLines parameterLines) {
   letter = loadStartSection(lines, line, letter);
   letter = loadGlobalSection(lines, line, letter);
   letter = loadDirectorySection(lines, line, letter);
-  letter = loadParameterSection(lines, line, letter, parameterLines);
+  letter = loadParameterSection(lines, line, letter, parameterLines, startOver);
   checkWhereReadingEnded(letter, lines);
   checkDeclaredLineCounts();
 }
@@ -107,8 +116,8 @@ char IgesFile::loadDirectorySection(LineReader& lines, InputLine& line,
 }
 
 char IgesFile::loadParameterSection(LineReader& lines, InputLine& line,
-                                    char letter,
-                                    ParameterLines parameterLines) {
+                                    char letter, ParameterLines parameterLines,
+                                    void (*startOver)()) {
   InputStream& input = lines.stream();
   parameterScratch.create();
   // Lines of one stride are taken where they lie, the rest spooled: from
@@ -116,6 +125,10 @@ char IgesFile::loadParameterSection(LineReader& lines, InputLine& line,
   // reads the same whichever way a line came.
   bool takingInPlace =
       parameterLines == ParameterLines::kFromInput && linesInPlace.begin(input);
+  if (takingInPlace && startOver != nullptr && letter == 'P' &&
+      takeParameterLinesUnseen(lines, line, letter, startOver)) {
+    return letter;
+  }
   const auto endTakingInPlace = [this, &takingInPlace] {
     if (!takingInPlace) return;
     takingInPlace = false;
@@ -143,6 +156,32 @@ char IgesFile::loadParameterSection(LineReader& lines, InputLine& line,
   }
   endTakingInPlace();
   return letter;
+}
+
+bool IgesFile::takeParameterLinesUnseen(LineReader& lines, InputLine& line,
+                                        char& letter, void (*startOver)()) {
+  if (line.length != InputLine::kMaxLength) return false;
+  InputStream& input = lines.stream();
+  // The line read last lies just before the input's position.
+  const std::int64_t last =
+      linesInPlace.takeUnseen(input.offset() - line.length, startOver);
+  if (last < 0) return false;
+  // Until every line is checked, the run's messages wait: none may come
+  // from a guess.
+  unconfirmedFile = this;
+  holdMessages(confirmUnconfirmedFile);
+  parameterLinesRead = linesInPlace.lineCount();
+  parameterScratch.startWith(linesInPlace,
+                             linesInPlace.lineCount() * kParameterColumns);
+  lines.skipLinesTo(last, static_cast<long>(linesInPlace.lineCount()));
+  letter = lines.readLine(line);
+  return true;
+}
+
+void IgesFile::confirmParameterLines() {
+  linesInPlace.confirmAll();
+  if (unconfirmedFile == this) unconfirmedFile = nullptr;
+  releaseMessages();
 }
 
 // An entry may point past the parameter lines by a little (its lines are

@@ -58,8 +58,19 @@ class IgesFile {
   // Reads the whole input once. A D line without its partner, a damaged
   // line with more lines after it, and an entry that declares more
   // parameter lines than the file has each end the run.
+  //
+  // With kFromInput and `startOver`, a mapped input's parameter lines may
+  // be taken unseen where the section's ends show one stride
+  // (ParameterLinesInPlace::takeUnseen): the run's messages are then held
+  // (run/diagnostics.h) until confirmParameterLines(), and a line that
+  // fails its check calls `startOver`, which must not return: the run
+  // must start over with its lines spooled.
   void load(InputStream& input,
-            ParameterLines parameterLines = ParameterLines::kSpooled);
+            ParameterLines parameterLines = ParameterLines::kSpooled,
+            void (*startOver)() = nullptr);
+  // Checks every parameter line taken unseen and not checked since (which
+  // may start the run over), and lets the held messages go out.
+  void confirmParameterLines();
 
   // --- The directory ---
 
@@ -161,7 +172,11 @@ class IgesFile {
   char loadGlobalSection(LineReader& lines, InputLine& line, char letter);
   char loadDirectorySection(LineReader& lines, InputLine& line, char letter);
   char loadParameterSection(LineReader& lines, InputLine& line, char letter,
-                            ParameterLines parameterLines);
+                            ParameterLines parameterLines, void (*startOver)());
+  // Takes the section's lines unseen when its ends allow, and then reads
+  // the line after them into `line` and its letter into `letter`.
+  bool takeParameterLinesUnseen(LineReader& lines, InputLine& line,
+                                char& letter, void (*startOver)());
   void spoolStartLine(const InputLine& line);
   void spoolDirectoryEntry(LineColumns first, LineColumns second, int sequence);
   void checkWhereReadingEnded(char letter, LineReader& lines);

@@ -124,6 +124,13 @@ const char* LineReader::plainLineAt(const char* data, std::size_t available,
   return isPlainLineText(data, letter) ? data : nullptr;
 }
 
+void LineReader::skipLinesTo(std::int64_t offset, long lines) {
+  input.skipTo(offset);
+  skipBeforeNextLine = false;
+  lineEnds += lines;
+  currentLine = lineEnds + 1;
+}
+
 bool LineReader::moreFollows() {
   if (reachedEnd) return false;
   // The stored part of the line is read; what ended it is not.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "iges/line_layout.h"
@@ -100,6 +101,10 @@ class LineReader {
   // device could hold the answer back for ever).
   bool moreFollows();
   static constexpr long kLongestTail = 1L << 20;
+  // Goes on at `offset` in a mapped input, the start of a line that
+  // follows the one readLine() gave last, with `lines` more lines read:
+  // for lines that were taken where they lie, unread.
+  void skipLinesTo(std::int64_t offset, long lines);
   // The number of the line readLine() gave last, as an editor counts the
   // input's lines: from 1, each ended by LF, CR or CR LF. The part of an
   // over-long line that goes on as the next line keeps its number.

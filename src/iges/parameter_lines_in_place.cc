@@ -18,6 +18,11 @@ constexpr std::int64_t kLongestStride = kLineColumns + 2;
 
 [[noreturn]] void inputChanged() { fatal("%s", messages::kInputChanged); }
 
+// Trailing line ends and NULs after the T line that a guess allows.
+constexpr std::int64_t kMostTrailing = 64;
+
+bool isSkipped(char c) { return separatesLines({&c, 1}); }
+
 }  // namespace
 
 ParameterLinesInPlace::ParameterLinesInPlace()
@@ -135,10 +140,90 @@ const char* ParameterLinesInPlace::checkedLines(std::int64_t first,
         (!last &&
          !separatesLines({line + kLineColumns,
                           static_cast<std::size_t>(step - kLineColumns)}))) {
-      inputChanged();
+      lineFailed();
+    }
+  }
+  if (guessFailed != nullptr) {
+    for (std::int64_t i = first; i < first + lines; ++i) {
+      checked[static_cast<std::size_t>(i / 64)] |= std::uint64_t{1} << (i % 64);
     }
   }
   return text;
+}
+
+void ParameterLinesInPlace::lineFailed() const {
+  if (guessFailed != nullptr) guessFailed();
+  inputChanged();
+}
+
+std::int64_t ParameterLinesInPlace::takeUnseen(std::int64_t offset,
+                                               void (*failed)()) {
+  if (!map.mapped() || count != 0 || offset < 0 ||
+      offset + kLongestStride + 1 > map.size()) {
+    return -1;
+  }
+  const char* const first =
+      map.bytes(offset, kLongestStride + 1, InputMap::Reading::kHereAndThere);
+  // The stride: the line and the one or two skipped bytes after it.
+  std::int64_t stride = kLineColumns;
+  while (stride < kLongestStride && isSkipped(first[stride])) ++stride;
+  if (stride == kLineColumns || isSkipped(first[stride])) return -1;
+  const std::int64_t last = lastLineAtStride(offset, stride);
+  if (last < 0) return -1;
+  firstOffset = offset;
+  lineStride = stride;
+  count = (last - offset) / stride;
+  // No line may be taken in the usual way after these.
+  broken = true;
+  guessFailed = failed;
+  checked.assign(static_cast<std::size_t>((count + 63) / 64), 0);
+  return last;
+}
+
+std::int64_t ParameterLinesInPlace::lastLineAtStride(std::int64_t offset,
+                                                     std::int64_t stride) {
+  const std::int64_t size = map.size();
+  const std::int64_t tail = std::min(size, kLineColumns + kMostTrailing);
+  const char* const end =
+      map.bytes(size - tail, tail, InputMap::Reading::kHereAndThere) + tail;
+  std::int64_t trailing = 0;
+  while (trailing < tail && isSkipped(end[-trailing - 1])) ++trailing;
+  if (trailing == tail || trailing > kMostTrailing) return -1;
+  const std::int64_t last = size - trailing - kLineColumns;
+  // At least two P lines, a whole number of strides, a T line and a P
+  // line before it.
+  if (last < offset + 2 * stride || (last - offset) % stride != 0) return -1;
+  const char* const beforeLast = map.bytes(last - stride, stride + kLineColumns,
+                                           InputMap::Reading::kHereAndThere);
+  if (!isPlainLineText(beforeLast + stride, 'T') ||
+      !isPlainLineText(beforeLast, 'P') ||
+      !separatesLines({beforeLast + kLineColumns,
+                       static_cast<std::size_t>(stride - kLineColumns)})) {
+    return -1;
+  }
+  return last;
+}
+
+void ParameterLinesInPlace::confirmAll() {
+  if (guessFailed == nullptr) return;
+  const auto isChecked = [this](std::int64_t line) {
+    return (checked[static_cast<std::size_t>(line / 64)] >> (line % 64) & 1) !=
+           0;
+  };
+  for (std::int64_t line = 0; line < count;) {
+    if (line % 64 == 0 &&
+        checked[static_cast<std::size_t>(line / 64)] == ~std::uint64_t{0}) {
+      line += 64;
+      continue;
+    }
+    // A run of lines never served, checked at once.
+    std::int64_t end = line;
+    while (end < count && end - line < kStagedLines && !isChecked(end)) ++end;
+    if (end > line) checkedLines(line, end - line, InputMap::Reading::kInOrder);
+    line = std::max(end, line + 1);
+  }
+  guessFailed = nullptr;
+  checked = {};
 }
 
 }  // namespace surfmend

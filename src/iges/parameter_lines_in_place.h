@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "iges/line_layout.h"
 #include "io/aligned_buffer.h"
@@ -48,6 +49,24 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   // The lines taken.
   std::int64_t lineCount() const { return count; }
 
+  // Where the first line at `offset` and the file's last line tell how
+  // the section lies, for a mapped input: the first line followed by one
+  // or two bytes that the reader skips, the last line a plain T line at a
+  // whole number of such strides from the first, a plain P line just
+  // before it, and nothing after it but bytes that the reader skips. Then
+  // the offset of the T line, and the lines before it are taken unseen:
+  // each is checked when it is served, and confirmAll() checks those never
+  // served. A line that then fails calls `guessFailed`, which must not
+  // return, instead of ending the run with the input-changed error: the
+  // lines only looked like one stride. -1 when the ends tell nothing, and
+  // nothing is taken.
+  std::int64_t takeUnseen(std::int64_t offset, void (*guessFailed)());
+  // Whether lines were taken unseen and are not all confirmed yet.
+  bool unconfirmed() const { return guessFailed != nullptr; }
+  // Checks every line taken unseen that was not served since; from then
+  // on, a line that fails is the input-changed error again.
+  void confirmAll();
+
   void fill(char* data, std::size_t bytes, std::int64_t offset,
             bool inOrder) override;
 
@@ -72,6 +91,11 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   // in the map, or through `staging`.
   const char* checkedLines(std::int64_t first, std::int64_t lines,
                            InputMap::Reading reading);
+  // A line that fails its check: the guess was wrong, or the input changed.
+  [[noreturn]] void lineFailed() const;
+  // The T line's offset when the section's ends show one stride from
+  // `offset` on with `stride`, else -1.
+  std::int64_t lastLineAtStride(std::int64_t offset, std::int64_t stride);
 
   UniqueFd input;
   InputMap map;
@@ -81,6 +105,10 @@ class ParameterLinesInPlace final : public ScratchPrefix {
   std::int64_t lineStride = 0;
   std::int64_t count = 0;
   bool broken = false;
+  // While lines taken unseen are not all confirmed: a bit for each line,
+  // set once it has been checked.
+  void (*guessFailed)() = nullptr;
+  std::vector<std::uint64_t> checked;
 };
 
 }  // namespace surfmend

@@ -38,6 +38,29 @@ void InputStream::adopt(UniqueFd fd, const char* name) {
            opened.kind == platform::FileKind::kRegular;
 }
 
+void InputStream::skipTo(std::int64_t offset) {
+  if (!map.mapped() ||
+      offset < bufferOffset + static_cast<std::int64_t>(next) ||
+      offset > map.size()) {
+    fatal(messages::kCannotRead, path.c_str());
+  }
+  bufferOffset = offset - offset % InputMap::kChunk;
+  exhausted = false;
+  const std::int64_t got = fillBuffer();
+  filled = static_cast<std::size_t>(got);
+  next = static_cast<std::size_t>(offset - bufferOffset);
+}
+
+void InputStream::reopen(const InputStream& other) {
+  const platform::FileIdentity identity = other.opened;
+  adopt(UniqueFd(platform::duplicate(other.file.get())), other.path.c_str());
+  opened = identity;
+  if (stored && other.mapped()) {
+    static_cast<void>(
+        map.map(file.get(), static_cast<std::int64_t>(opened.size)));
+  }
+}
+
 bool InputStream::unchangedSinceOpened() const {
   if (!stored) return true;
   platform::FileIdentity now;

@@ -69,6 +69,12 @@ class InputStream {
   int descriptor() const { return file.get(); }
   // Whether the input is read through a map.
   bool mapped() const { return map.mapped(); }
+  // Goes on reading at `offset`, further on in a mapped input.
+  void skipTo(std::int64_t offset);
+  // Reads the file that `other` reads, from its start, as `other` read
+  // it: through a second descriptor, and checked against the file as it
+  // was when `other` opened it.
+  void reopen(const InputStream& other);
   // Whether a stored input is the file it was when opened, not written to
   // or changed in any way since: its volume, index, size and both times.
   // Always true for a pipe or a device, which have no such identity.

@@ -59,6 +59,16 @@ bool OutputFile::begin() {
   return true;
 }
 
+bool OutputFile::startOver() {
+  fill = 0;
+  if (discarding) return true;
+  if (!replacing || !platform::truncateToEmpty(replacement.descriptor())) {
+    return false;
+  }
+  failed = false;
+  return true;
+}
+
 void OutputFile::write(std::string_view text) {
   write(text.data(), text.size());
 }

@@ -53,6 +53,11 @@ class OutputFile {
   // An output written in place is emptied here, and emptied again by a fatal
   // error or an interruption. False when it cannot be emptied.
   bool begin();
+  // Whether what was written can be taken back, for a run that starts
+  // over: a new file beside the output, or nothing at all.
+  bool canStartOver() const { return discarding || replacing; }
+  // Takes back everything written since begin(); false when it cannot.
+  bool startOver();
   // After a failed close(): the output could not be replaced because
   // another program has it open (Windows).
   bool refusedInUse() const { return replacement.refusedInUse(); }

@@ -29,7 +29,8 @@ std::int64_t writeSome(int fd, const char* data, std::size_t count);
 std::int64_t readAt(int fd, char* data, std::size_t count, std::int64_t offset);
 std::int64_t writeAt(int fd, const char* data, std::size_t count,
                      std::int64_t offset);
-// Empties a regular file. Safe inside a signal handler.
+// Empties a regular file; the next write goes to its start. Safe inside a
+// signal handler.
 bool truncateToEmpty(int fd);
 // A second descriptor for the open file `fd`, closed on exec; -1 when none
 // can be made. Positioned reads through it (readAt) leave `fd` alone.

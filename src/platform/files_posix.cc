@@ -173,7 +173,12 @@ std::int64_t writeAt(int fd, const char* data, std::size_t count,
   return retryInterrupted([&] { return ::pwrite(fd, data, count, offset); });
 }
 
-bool truncateToEmpty(int fd) { return ::ftruncate(fd, 0) == 0; }
+bool truncateToEmpty(int fd) {
+  if (::ftruncate(fd, 0) != 0) return false;
+  // As on Windows: what is written next goes to the start.
+  static_cast<void>(::lseek(fd, 0, SEEK_SET));
+  return true;
+}
 
 int duplicate(int fd) {
 #if defined(F_DUPFD_CLOEXEC)
