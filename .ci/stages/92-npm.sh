@@ -2,7 +2,8 @@
 # The npm package: surfmend built as a WASI module (the wasi preset), packed
 # with npm pack, installed from its tarball into a folder of its own and run
 # through npx on every comparison input: the native tool's bytes on every
-# stream, and its status; then the cases that name files in other ways.
+# stream, and its status; then the cases that name files in other ways;
+# then the package as a library (repair()) and its types.
 source "$(dirname "$0")/../lib/common.sh"
 native=$(native_build)/surfmend
 wasm_builds
@@ -73,3 +74,27 @@ compare part.igs
 compare part.igs a.igs b.igs
 [ ! -e fixed.igs ] || { echo "a failed run left an output" >&2; exit 1; }
 echo "and on named files in every form, missing ones and the usage"
+
+# The package as a library: repair() by import and by require, on bytes
+# and on paths, against the native tool; then its types, with TypeScript
+# from npm (skipped, and said, when the registry cannot be reached).
+packed=$(stat -c %s "$tarball")
+[ "$packed" -le 153600 ] ||
+  { echo "the package packs to $packed bytes, over 150 KB" >&2; exit 1; }
+awk 'NR == 10 { print "a damaged line" } 1' "$root/examples/bracket.igs" \
+  >"$ci/npm/damaged.igs"
+cp "$root"/npm/test/api_test.mjs "$root"/npm/test/types_test.* "$ci/npm/install/"
+(cd "$ci/npm/install" &&
+  node api_test.mjs "$native" "$root/examples/bracket.igs" \
+    "$root"/tests/data/*.igs "$ci/npm/damaged.igs")
+mkdir -p "$ci/npm/typescript"
+if (cd "$ci/npm/typescript" && timeout 300 npm install --no-audit --no-fund \
+      --silent typescript@5.9.3 >/dev/null 2>&1); then
+  (cd "$ci/npm/install" &&
+    "$ci/npm/typescript/node_modules/.bin/tsc" --noEmit --strict \
+      --module nodenext --moduleResolution nodenext --target es2022 \
+      --lib es2022 types_test.ts types_test.cts)
+  echo "the package's types check with tsc, as an ES module and as CommonJS"
+else
+  echo "the npm registry cannot be reached: the types check is skipped"
+fi

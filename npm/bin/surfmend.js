@@ -1,56 +1,10 @@
 #!/usr/bin/env node
-// surfmend for Node: the tool built as a WASI module, given exactly the
-// folders of the files named on its command line and nothing else.
+// surfmend for Node: the tool built as a WASI module (lib/wasi-run.js).
 // Messages, exit status and output bytes are the native tool's.
 
-import { existsSync, statSync, unlinkSync } from 'node:fs';
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
 import process from 'node:process';
 
-// Node calls its WASI experimental on every start; surfmend's standard
-// error is its own.
+// Node's warnings are not the tool's: its standard error is its own.
 process.removeAllListeners('warning');
-const { WASI } = await import('node:wasi');
-
-// The module sees names with forward slashes, on Windows too.
-const args = process.argv.slice(2).map((name) =>
-  process.platform === 'win32' ? name.replaceAll('\\', '/') : name);
-
-// Each named file's folder, under the name it was given in, so that the
-// tool reads and reports every name as it was typed.
-const preopens = {};
-for (const name of args) {
-  if (name === '-' || name === '') continue;
-  const folder = path.posix.dirname(name);
-  const onDisk = path.resolve(folder);
-  if (existsSync(onDisk) && statSync(onDisk).isDirectory()) {
-    preopens[folder] = onDisk;
-  }
-}
-// Scratch files go beside the output, unnamed once open.
-const files = args.filter((name) => name !== '-');
-const scratch = files.length > 0
-  ? path.posix.dirname(files[files.length - 1]) : '.';
-
-// An output that did not exist before stays absent after a failed run,
-// as with the native tool, which writes a new file beside it.
-const output = files.length === 2 ? path.resolve(files[1]) : null;
-const outputExisted = output !== null && existsSync(output);
-
-const wasi = new WASI({
-  version: 'preview1',
-  args: ['surfmend', ...args],
-  env: preopens[scratch] !== undefined ? { TMPDIR: scratch } : {},
-  preopens,
-  returnOnExit: true,
-});
-const module = await WebAssembly.compile(
-  await readFile(new URL('../surfmend.wasm', import.meta.url)));
-const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
-const status = wasi.start(instance);
-if (status !== 0 && output !== null && !outputExisted && existsSync(output) &&
-    statSync(output).size === 0) {
-  unlinkSync(output);
-}
-process.exitCode = status;
+const { runSurfmend } = await import('../lib/wasi-run.js');
+process.exitCode = await runSurfmend(process.argv.slice(2));
