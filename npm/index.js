@@ -1,13 +1,34 @@
-// surfmend as a function: repair(input, options) runs the tool on a file
-// or on bytes and resolves to what it said and wrote, as the command would
-// (see index.d.ts). Bytes, and an output not asked for, live in a folder
-// of their own in the system's temporary folder for the run.
+// surfmend as a function: repair(input, options) runs the command on a
+// file or on bytes and resolves to what it said and wrote (index.d.ts).
+// Each run is a Node process of its own, started from an argument vector:
+// its streams are captured whole, and nothing of the WebAssembly runtime
+// lives in the caller's process. Bytes, and an output not asked for, stay
+// in a folder of their own in the system's temporary folder for the run.
 
-import { mkdtemp, open, readFile, rm, writeFile } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import process from 'node:process';
+import { fileURLToPath } from 'node:url';
 
-import { runSurfmend } from './lib/wasi-run.js';
+const command = fileURLToPath(new URL('./bin/surfmend.js', import.meta.url));
+
+// The command's status and streams. A command that could not start, or
+// that a signal ended, is an error, not a status.
+function run(infile, outfile) {
+  return new Promise((resolve, reject) => {
+    execFile(process.execPath, [command, infile, outfile],
+      { encoding: 'utf8', maxBuffer: Infinity, windowsHide: true },
+      (error, stdout, stderr) => {
+        if (error !== null && typeof error.code !== 'number') {
+          reject(error);
+          return;
+        }
+        resolve({ status: error === null ? 0 : error.code, stdout, stderr });
+      });
+  });
+}
 
 export async function repair(input, options = {}) {
   if (typeof input !== 'string' && !(input instanceof Uint8Array)) {
@@ -21,20 +42,7 @@ export async function repair(input, options = {}) {
       await writeFile(infile, input);
     }
     const outfile = options.output ?? path.join(work, 'output.igs');
-    const outName = path.join(work, 'stdout');
-    const errName = path.join(work, 'stderr');
-    const out = await open(outName, 'w');
-    const err = await open(errName, 'w');
-    let status;
-    try {
-      status = await runSurfmend([infile, outfile],
-        { stdout: out.fd, stderr: err.fd });
-    } finally {
-      await out.close();
-      await err.close();
-    }
-    const stdout = await readFile(outName, 'utf8');
-    const stderr = await readFile(errName, 'utf8');
+    const { status, stdout, stderr } = await run(infile, outfile);
     let output = null;
     if (status === 0) {
       output = options.output !== undefined

@@ -1,34 +1,15 @@
 // Runs surfmend's WASI module on a command line, given exactly the folders
 // of the files it names and nothing else: messages, exit status and output
-// bytes are the native tool's. Shared by the command and by repair().
+// bytes are the native tool's, on this process's standard streams.
 
 import { existsSync, statSync, unlinkSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import process from 'node:process';
 
-let compiled = null;
-
-// Node marks WASI experimental with a warning on its first use; a program
-// that calls repair() should not see it on its standard error.
-async function loadWasi() {
-  const emitWarning = process.emitWarning;
-  process.emitWarning = (warning, ...rest) => {
-    if (String(warning).includes('WASI')) return;
-    emitWarning.call(process, warning, ...rest);
-  };
-  try {
-    const { WASI } = await import('node:wasi');
-    return WASI;
-  } finally {
-    process.emitWarning = emitWarning;
-  }
-}
-
-// `args` as surfmend takes them; `stdout` and `stderr` are descriptors.
-// Resolves to the exit status.
-export async function runSurfmend(args, { stdout = 1, stderr = 2 } = {}) {
-  const WASI = await loadWasi();
+// `args` as surfmend takes them. Resolves to the exit status.
+export async function runSurfmend(args) {
+  const { WASI } = await import('node:wasi');
   // The module sees names with forward slashes, on Windows too.
   const names = args.map((name) =>
     process.platform === 'win32' ? name.replaceAll('\\', '/') : name);
@@ -59,14 +40,11 @@ export async function runSurfmend(args, { stdout = 1, stderr = 2 } = {}) {
     args: ['surfmend', ...names],
     env: preopens[scratch] !== undefined ? { TMPDIR: scratch } : {},
     preopens,
-    stdout,
-    stderr,
     returnOnExit: true,
   });
-  compiled ??= WebAssembly.compile(
+  const module = await WebAssembly.compile(
     await readFile(new URL('../surfmend.wasm', import.meta.url)));
-  const instance =
-    await WebAssembly.instantiate(await compiled, wasi.getImportObject());
+  const instance = await WebAssembly.instantiate(module, wasi.getImportObject());
   const status = wasi.start(instance);
   if (status !== 0 && output !== null && !outputExisted &&
       existsSync(output) && statSync(output).size === 0) {
