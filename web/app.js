@@ -2,13 +2,14 @@
 // each gets its entry in the results, with surfmend's messages, and the
 // repaired file to download once the run ended cleanly.
 import { damageOf, repairedName } from './repair.js';
+import { startWorker } from './worker-start.js';
 
 const results = document.getElementById('results');
 // Set when the build holds the optional model view: what it costs to load.
 const viewSize = document.documentElement.dataset.view;
 // The file each entry was made for, for the view.
 const inputs = new WeakMap();
-const worker = new Worker('repair-worker.js', { type: 'module' });
+const worker = startWorker('repair-worker.js', { type: 'module' });
 const waiting = new Map();
 let nextId = 0;
 

@@ -4,7 +4,9 @@
 // chosen as a user chooses it, and each repaired file downloaded and
 // compared byte for byte with the native tool's output; a file with
 // nothing to repair offers nothing, one with an error says so; the page
-// asks for no file but its own; the warnings shown stay capped. A
+// asks for no file but its own, and a request sent from inside each of
+// its workers to a second server is blocked; the warnings shown stay
+// capped. A
 // screenshot of a fresh page after the first input's repair is saved.
 // Where the build has the model view, SURFMEND_VIEW_INPUT is shown in it:
 // every face of the repaired file, the repaired ones marked, the view
@@ -13,6 +15,7 @@
 // Usage: node browser.mjs chromium|firefox URL NATIVE_SURFMEND SCREENSHOT
 //          CAPPED INPUT...     (CAPPED: a file whose warnings pass the cap)
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -29,6 +32,27 @@ const downloads = mkdtempSync(path.join(tmpdir(), 'surfmend-downloads-'));
 // Gone however the test ends.
 process.on('exit', () => rmSync(downloads, { recursive: true, force: true }));
 
+// A second server, on another port: another origin, which nothing of the
+// page may reach.
+let probesReached = 0;
+const probeServer = createServer((request, response) => {
+  probesReached += 1;
+  response.setHeader('Access-Control-Allow-Origin', '*');
+  response.end('reached');
+});
+await new Promise((resolve) => probeServer.listen(0, '127.0.0.1', resolve));
+const probe = `http://127.0.0.1:${probeServer.address().port}/probe`;
+
+// Each worker the page starts asks the second server for a file from
+// inside, as soon as it is there; what came of it, in the order the
+// workers started.
+const probes = [];
+function probeWorker(worker) {
+  probes.push(worker.evaluate(
+    (target) => fetch(target).then(() => 'reached', () => 'blocked'), probe)
+    .catch(() => 'ended before it answered'));
+}
+
 // What the test needs of a browser, the same for both drivers.
 async function chromium() {
   const { chromium: launcher } = require('playwright-core');
@@ -42,7 +66,11 @@ async function chromium() {
     // playwright takes the argument before the options.
     waitUntil: (page, test, argument) =>
       page.waitForFunction(test, argument, { timeout: 300000 }),
-    newPage: async () => context.newPage(),
+    newPage: async () => {
+      const page = await context.newPage();
+      page.on('worker', probeWorker);
+      return page;
+    },
     choose: async (page, file) => page.setInputFiles('#files', file),
     // Now and then Chromium starts no download for a click (seen about
     // once in 500 clicks on a busy machine); the next click starts it.
@@ -84,6 +112,7 @@ async function firefox() {
     newPage: async () => {
       const page = await browser.newPage();
       page.on('request', (request) => requests.add(request.url()));
+      page.on('workercreated', probeWorker);
       return page;
     },
     choose: async (page, file) => (await page.$('#files')).uploadFile(file),
@@ -152,6 +181,12 @@ for (const input of inputs) {
   compared += 1;
 }
 
+// The repair worker's answer, and whether it came.
+const [repairProbe] = await Promise.all(probes);
+if (repairProbe !== 'blocked') {
+  failures.push(`a request from the repair worker: ${repairProbe}`);
+}
+
 // The repairs above loaded nothing of the optional model view.
 if ([...requests].some((asked) => asked.includes('/view/'))) {
   failures.push('the page loaded the model view before it was asked for');
@@ -187,6 +222,11 @@ if (viewInput && await page.$eval('html', (html) => 'view' in html.dataset)) {
   }
   viewed = drawn ? 'the model view drawn'
     : 'the model view read but not drawn (no WebGL here)';
+  const viewProbes = (await Promise.all(probes)).slice(1);
+  if (viewProbes.length === 0 || viewProbes.some((got) => got === 'reached')) {
+    failures.push('a request from the view worker: '
+      + `${viewProbes.join(', ') || 'no view worker seen'}`);
+  }
 }
 
 if (capped !== '-') {
@@ -212,6 +252,10 @@ await driver.waitUntil(shown, () => {
 }, 0);
 await shown.screenshot({ path: screenshot });
 await driver.close();
+probeServer.close();
+if (probesReached > 0) {
+  failures.push(`the second server was reached ${probesReached} times`);
+}
 
 const foreign = [...requests].filter((asked) => !asked.startsWith(`${origin}/`));
 if (foreign.length > 0) failures.push(`requests beyond the page: ${foreign}`);
@@ -221,4 +265,4 @@ if (failures.length > 0) {
 }
 console.log(`${browserName}: the page and surfmend agree on ${compared} files, `
   + `${downloaded} downloads compared; no request beyond ${requests.size} `
-  + `of its own; ${viewed}`);
+  + `of its own, none from its workers; ${viewed}`);

@@ -1,7 +1,10 @@
 // The view's worker: Open CASCADE, through occt-import-js, reads a model
 // into triangles here, so that the page stays responsive while it works.
 /* global occtimportjs */
-importScripts('occt-import-js.js');
+// Started from a blob: URL (worker-start.js): the files beside this one
+// are found from its own address.
+const here = self.workerScript ?? self.location.href;
+importScripts(new URL('occt-import-js.js', here).href);
 
 let occt = null;
 
@@ -31,7 +34,9 @@ function facesOf(bytes) {
 
 self.onmessage = async ({ data: { before, after } }) => {
   try {
-    occt ??= await occtimportjs({ locateFile: (name) => name });
+    occt ??= await occtimportjs({
+      locateFile: (name) => new URL(name, here).href,
+    });
     const models = { before: facesOf(before), after: facesOf(after) };
     const transfer = [];
     for (const faces of Object.values(models)) {

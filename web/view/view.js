@@ -3,6 +3,7 @@
 // in a worker; the repaired faces in orange. Loaded only when asked for.
 import * as THREE from './three.module.js';
 
+import { startWorker } from '../worker-start.js';
 import { repairedDes, repairedFaces, trimmedSurfaceDes } from './faces.js';
 
 const kFaceColour = 0x9aa5b1;
@@ -17,7 +18,7 @@ function element(tag, text, className) {
 
 // Both models' faces, read in a worker of their own that ends with them.
 function readModels(before, after) {
-  const worker = new Worker(new URL('./view-worker.js', import.meta.url));
+  const worker = startWorker(new URL('./view-worker.js', import.meta.url));
   return new Promise((resolve) => {
     worker.onmessage = ({ data }) => {
       worker.terminate();
