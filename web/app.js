@@ -18,6 +18,13 @@ worker.onmessage = ({ data }) => {
   waiting.delete(data.id);
   if (entry) show(entry, data);
 };
+// A worker that cannot start answers nothing: every file waiting is told.
+worker.onerror = (event) => {
+  for (const [id, entry] of waiting) {
+    waiting.delete(id);
+    show(entry, { failure: event.message || 'its worker could not start' });
+  }
+};
 
 function element(tag, text, className) {
   const node = document.createElement(tag);
@@ -103,7 +110,8 @@ function offerView(entry, repaired, outLines) {
       const { showModel } = await import('./view/view.js');
       const after = await repaired.arrayBuffer();
       const before = await inputs.get(entry).arrayBuffer();
-      await showModel(place, { before, after, outLines });
+      // A browser that cannot draw says so in the place; nothing to ask.
+      if (!await showModel(place, { before, after, outLines })) button.remove();
     } catch (error) {
       place.querySelector('.status')?.remove();
       const reason = String(error).replace(/\.+$/, '');

@@ -9,8 +9,16 @@
 // self.workerScript, for the files it loads beside it.
 export function startWorker(url, { type = 'classic' } = {}) {
   const script = JSON.stringify(new URL(url, document.baseURI).href);
+  // A module comes by import(): a static import from a blob: module fails
+  // in Chromium. What the page sends before the module has set its
+  // handler waits, and is handed to it in order.
   const source = type === 'module'
-    ? `import ${script};\n`
+    ? `const early = [];
+self.onmessage = (event) => early.push(event);
+import(${script}).then(() => {
+  for (const event of early) self.onmessage(event);
+}, (error) => setTimeout(() => { throw error; }));
+`
     : `self.workerScript = ${script};\nimportScripts(self.workerScript);\n`;
   const loader = URL.createObjectURL(
     new Blob([source], { type: 'text/javascript' }));

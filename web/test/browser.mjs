@@ -202,16 +202,28 @@ if (viewInput && await page.$eval('html', (html) => 'view' in html.dataset)) {
   await page.click(`${entry} button.view`);
   await driver.waitUntil(page, (selector) => {
     const place = document.querySelector(`${selector} div.view`);
-    return place.dataset.shown === 'true' || place.querySelector('.status') === null
+    return place.dataset.shown !== undefined
+      || place.querySelector('.status') === null
       && place.querySelector('p:not(.note)') !== null;
   }, entry);
+  const cannotDraw = await page.$eval(`${entry} div.view`,
+                                      (place) => place.dataset.shown === 'false');
   const captions = await page.$$eval(`${entry} figcaption`,
                                      (all) => all.map((one) => one.textContent));
   const repairs = runNative(native, viewInput).out.toString()
     .split('\n').filter((line) => line.startsWith(' *** Fixed')).length;
-  const after = /^After: (\d+) faces of (\d+) trimmed surfaces, (\d+) repaired/
+  const after = /^After: (\d+) faces? of (\d+) trimmed surfaces?, (\d+) repaired in orange\.$/
     .exec(captions[1] ?? '');
-  if (!after || after[1] !== after[2] || Number(after[3]) !== repairs) {
+  const before = /^Before: (\d+) faces? of (\d+) trimmed surfaces?\.$/
+    .exec(captions[0] ?? '');
+  if (cannotDraw) {
+    const said = await page.$eval(`${entry} div.view`, (place) => place.textContent);
+    if (!said.includes('This browser cannot draw 3D here.')
+        || await page.$(`${entry} button.view`) !== null) {
+      failures.push(`without WebGL the view says ${said}`);
+    }
+  } else if (!after || after[1] !== after[2] || Number(after[3]) !== repairs
+             || !before) {
     failures.push(`the model view says ${captions.join(' | ') || 'nothing'}`);
   }
   drawn = await page.$eval(`${entry} div.view`,
@@ -221,9 +233,11 @@ if (viewInput && await page.$eval('html', (html) => 'view' in html.dataset)) {
     await (await page.$(`${entry} div.views`)).screenshot({ path: shot });
   }
   viewed = drawn ? 'the model view drawn'
-    : 'the model view read but not drawn (no WebGL here)';
+    : cannotDraw ? 'no WebGL here, and the view says so'
+      : 'the model view read but not drawn';
   const viewProbes = (await Promise.all(probes)).slice(1);
-  if (viewProbes.length === 0 || viewProbes.some((got) => got === 'reached')) {
+  if ((!cannotDraw && viewProbes.length === 0)
+      || viewProbes.some((got) => got === 'reached')) {
     failures.push('a request from the view worker: '
       + `${viewProbes.join(', ') || 'no view worker seen'}`);
   }

@@ -144,20 +144,36 @@ class TwinViews {
   }
 }
 
+function counted(count, one, many) {
+  return `${count} ${count === 1 ? one : many}`;
+}
+
+// The picture's caption; only the after picture marks the repaired faces.
 function caption(name, faces, surfaces, marks) {
   if (faces === null) return `${name}: Open CASCADE could not read it.`;
-  let text = `${name}: ${faces.length} faces of ${surfaces} trimmed surfaces`;
-  if (marks) {
-    const repaired = marks.filter(Boolean).length;
-    text += `, ${repaired} repaired in orange`;
-  }
+  let text = `${name}: ${counted(faces.length, 'face', 'faces')} of `
+    + `${counted(surfaces, 'trimmed surface', 'trimmed surfaces')}`;
+  if (marks) text += `, ${marks.filter(Boolean).length} repaired in orange`;
   return `${text}.`;
 }
+
+// Whether this browser can draw with WebGL at all.
+function canDraw() {
+  const probe = document.createElement('canvas');
+  return (probe.getContext('webgl2') ?? probe.getContext('webgl')) !== null;
+}
+
+export const kCannotDraw = 'This browser cannot draw 3D here.';
 
 // Shows the model in `place`: `before` and `after` are the file's bytes,
 // `outLines` what surfmend printed on standard output. Throws the worker's
 // reason when Open CASCADE could not be run.
 export async function showModel(place, { before, after, outLines }) {
+  if (!canDraw()) {
+    place.append(element('p', kCannotDraw));
+    place.dataset.shown = 'false';
+    return false;
+  }
   const status = element('p', 'Reading the model…', 'status');
   place.append(status);
   const models = await readModels(before, after);
@@ -171,7 +187,8 @@ export async function showModel(place, { before, after, outLines }) {
   for (const [name, bytes, faces] of [['Before', before, models.before],
                                        ['After', after, models.after]]) {
     const surfaces = trimmedSurfaceDes(bytes);
-    const marks = faces && repairedFaces(faces.length, surfaces, repaired);
+    const marks = name === 'After' && faces
+      ? repairedFaces(faces.length, surfaces, repaired) : null;
     const figure = element('figure');
     const canvas = element('canvas');
     canvas.tabIndex = 0;
@@ -187,4 +204,5 @@ export async function showModel(place, { before, after, outLines }) {
   place.append(views);
   new TwinViews(groups, canvases);
   place.dataset.shown = 'true';
+  return true;
 }
