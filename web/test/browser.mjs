@@ -271,7 +271,10 @@ if (probesReached > 0) {
   failures.push(`the second server was reached ${probesReached} times`);
 }
 
-const foreign = [...requests].filter((asked) => !asked.startsWith(`${origin}/`));
+// The page's own objects (the workers' loaders) are no requests of the
+// network.
+const foreign = [...requests].filter((asked) => !asked.startsWith(`${origin}/`)
+  && !asked.startsWith(`blob:${origin}/`));
 if (foreign.length > 0) failures.push(`requests beyond the page: ${foreign}`);
 if (failures.length > 0) {
   console.error(failures.join('\n'));
