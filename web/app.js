@@ -13,18 +13,24 @@ const worker = startWorker('repair-worker.js', { type: 'module' });
 const waiting = new Map();
 let nextId = 0;
 
+// A worker that cannot start answers no file: every file waiting is told.
+function workerFailed(reason) {
+  for (const [id, entry] of waiting) {
+    waiting.delete(id);
+    show(entry, { failure: reason || 'its worker could not start' });
+  }
+}
+
 worker.onmessage = ({ data }) => {
+  if (data.workerFailed !== undefined) {
+    workerFailed(data.workerFailed);
+    return;
+  }
   const entry = waiting.get(data.id);
   waiting.delete(data.id);
   if (entry) show(entry, data);
 };
-// A worker that cannot start answers nothing: every file waiting is told.
-worker.onerror = (event) => {
-  for (const [id, entry] of waiting) {
-    waiting.delete(id);
-    show(entry, { failure: event.message || 'its worker could not start' });
-  }
-};
+worker.onerror = (event) => workerFailed(event.message);
 
 function element(tag, text, className) {
   const node = document.createElement(tag);

@@ -11,13 +11,14 @@ export function startWorker(url, { type = 'classic' } = {}) {
   const script = JSON.stringify(new URL(url, document.baseURI).href);
   // A module comes by import(): a static import from a blob: module fails
   // in Chromium. What the page sends before the module has set its
-  // handler waits, and is handed to it in order.
+  // handler waits, and is handed to it in order; a module that cannot be
+  // loaded answers { workerFailed: reason }.
   const source = type === 'module'
     ? `const early = [];
 self.onmessage = (event) => early.push(event);
 import(${script}).then(() => {
   for (const event of early) self.onmessage(event);
-}, (error) => setTimeout(() => { throw error; }));
+}, (error) => self.postMessage({ workerFailed: String(error) }));
 `
     : `self.workerScript = ${script};\nimportScripts(self.workerScript);\n`;
   const loader = URL.createObjectURL(

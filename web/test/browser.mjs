@@ -47,10 +47,20 @@ const probe = `http://127.0.0.1:${probeServer.address().port}/probe`;
 // inside, as soon as it is there; what came of it, in the order the
 // workers started.
 const probes = [];
+async function askFromInside(worker) {
+  // Firefox may not have the worker's realm ready when it is announced.
+  for (let attempt = 1; ; attempt += 1) {
+    try {
+      return await worker.evaluate(
+        (target) => fetch(target).then(() => 'reached', () => 'blocked'), probe);
+    } catch (error) {
+      if (attempt === 50) return `no answer (${String(error).split('\n')[0]})`;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+}
 function probeWorker(worker) {
-  probes.push(worker.evaluate(
-    (target) => fetch(target).then(() => 'reached', () => 'blocked'), probe)
-    .catch(() => 'ended before it answered'));
+  probes.push(askFromInside(worker));
 }
 
 // What the test needs of a browser, the same for both drivers.
