@@ -24,9 +24,12 @@ fi
   cmake --build --preset web >/dev/null)
 /usr/bin/python3 "$root/web/test/many_warnings.py" "$root/examples/bracket.igs" \
   1000000 "$folder/million-warnings.igs"
-# A server on a free port, gone with the stage.
+# A server on a free port, gone with the stage, as the docs say to serve
+# the page: a copy of it with the test's probe worker beside.
+cp -r "$clone/build-web/web" "$folder/site"
+cp "$root/web/test/probe-worker.js" "$folder/site/"
 /usr/bin/python3 -u -m http.server 0 --bind 127.0.0.1 \
-  --directory "$clone/build-web/web" >"$folder/server.log" 2>&1 &
+  --directory "$folder/site" >"$folder/server.log" 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
 for _ in $(seq 50); do

@@ -63,6 +63,26 @@ function probeWorker(worker) {
   probes.push(askFromInside(worker));
 }
 
+// The same from a worker started the page's way, as a module and as a
+// classic worker: what each of the page's workers gets, in every browser
+// (Firefox's driver cannot reach inside a worker of a blob: URL).
+async function probeThePagesWay(page) {
+  return page.evaluate(async (target) => {
+    const { startWorker } = await import('./worker-start.js');
+    const answers = [];
+    for (const type of ['module', 'classic']) {
+      const worker = startWorker('probe-worker.js', { type });
+      answers.push(await new Promise((resolve) => {
+        worker.onmessage = ({ data }) => resolve(data);
+        worker.onerror = () => resolve('did not start');
+        worker.postMessage(target);
+      }));
+      worker.terminate();
+    }
+    return answers;
+  }, probe);
+}
+
 // What the test needs of a browser, the same for both drivers.
 async function chromium() {
   const { chromium: launcher } = require('playwright-core');
@@ -191,9 +211,14 @@ for (const input of inputs) {
   compared += 1;
 }
 
-// The repair worker's answer, and whether it came.
+// Workers started the page's way, then the page's own repair worker where
+// the driver can reach inside it.
+const pagesWay = await probeThePagesWay(page);
+if (pagesWay.some((answer) => answer !== 'blocked')) {
+  failures.push(`a request from a worker started the page's way: ${pagesWay}`);
+}
 const [repairProbe] = await Promise.all(probes);
-if (repairProbe !== 'blocked') {
+if (browserName !== 'firefox' && repairProbe !== 'blocked') {
   failures.push(`a request from the repair worker: ${repairProbe}`);
 }
 
@@ -245,8 +270,9 @@ if (viewInput && await page.$eval('html', (html) => 'view' in html.dataset)) {
   viewed = drawn ? 'the model view drawn'
     : cannotDraw ? 'no WebGL here, and the view says so'
       : 'the model view read but not drawn';
-  const viewProbes = (await Promise.all(probes)).slice(1);
-  if ((!cannotDraw && viewProbes.length === 0)
+  // The first two workers were the repair worker and the page's-way ones.
+  const viewProbes = (await Promise.all(probes)).slice(3);
+  if ((browserName !== 'firefox' && !cannotDraw && viewProbes.length === 0)
       || viewProbes.some((got) => got === 'reached')) {
     failures.push('a request from the view worker: '
       + `${viewProbes.join(', ') || 'no view worker seen'}`);
