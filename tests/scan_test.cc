@@ -324,8 +324,11 @@ TEST(ScanTest, HelpAndVersionGoToStandardOutput) {
       help.out.starts_with("Usage: surfmend-scan [--json] [--jobs N] "
                            "[--repair-into DIR] PATH...\n"));
   EXPECT_EQ(help.err, "");
-  // --help wins over everything else on the line.
+  // --help wins over everything else on the line; -h is the same.
   EXPECT_EQ(runScan({"--bad", "--help"}).out, help.out);
+  EXPECT_EQ(runScan({"-h"}).out, help.out);
+  // After --, a file of that name.
+  EXPECT_NE(runScan({"--", "-h"}).out, help.out);
   if (!onPosixSystem()) {
     // Windows' own way to ask.
     const CliResult asked = runScan({"/?"});

@@ -33,7 +33,7 @@ constexpr char kHelp[] =
     "  --jobs N            scan N files at once (default: one per processor)\n"
     "  --repair-into DIR   also write each file under DIR: repaired as\n"
     "                      surfmend repairs it, or copied when sound\n"
-    "  --help              show this text\n"
+    "  -h, --help          show this text\n"
     "  --version           show the version\n"
     "\n"
     "Exit status: 0 every file is sound, 1 a file needs the repair and none\n"

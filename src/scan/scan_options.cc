@@ -52,10 +52,10 @@ ScanOptions parseScanOptions(int argc, const char* const* argv) {
   std::string problem;
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    // --help, or the system's own way to ask (/? on Windows).
+    // -h, --help, or the system's own way to ask (/? on Windows).
     const bool asksForHelp =
-        !onlyPaths &&
-        (argument == "--help" || platform::isSystemHelpSwitch(argument));
+        !onlyPaths && (argument == "-h" || argument == "--help" ||
+                       platform::isSystemHelpSwitch(argument));
     if (asksForHelp) {
       help = true;
     } else if (onlyPaths || argument.size() < 2 || argument[0] != '-') {
