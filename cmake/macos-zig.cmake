@@ -7,6 +7,9 @@ if(NOT SURFMEND_MACOS_ARCH)
   set(SURFMEND_MACOS_ARCH aarch64)
 endif()
 set(CMAKE_SYSTEM_PROCESSOR ${SURFMEND_MACOS_ARCH})
+# The oldest macOS the programs run on: Big Sur, the first for arm64. CI
+# reads it back from each program (LC_BUILD_VERSION).
+set(SURFMEND_MACOS_MINIMUM 11.0)
 if(NOT ZIG)
   set(ZIG $ENV{ZIG})
 endif()
@@ -19,7 +22,7 @@ file(MAKE_DIRECTORY ${wrappers})
 foreach(tool "c++" "cc" "ar" "ranlib")
   set(command "${ZIG}\" ${tool}")
   if(tool STREQUAL "c++" OR tool STREQUAL "cc")
-    set(command "${ZIG}\" ${tool} -target ${SURFMEND_MACOS_ARCH}-macos")
+    set(command "${ZIG}\" ${tool} -target ${SURFMEND_MACOS_ARCH}-macos.${SURFMEND_MACOS_MINIMUM}")
   endif()
   file(WRITE ${wrappers}/zig-${tool} "#!/bin/sh\nexec \"${command} \"$@\"\n")
   file(CHMOD ${wrappers}/zig-${tool} PERMISSIONS OWNER_READ OWNER_WRITE

@@ -42,8 +42,12 @@ check_cross_build() {  # ARCH
     libraries=$(llvm-otool-14 -L "$build/$program" | tail -n +2 | awk '{ print $1 }')
     [ "$libraries" = /usr/lib/libSystem.B.dylib ] ||
       { echo "$program for $arch links $libraries" >&2; exit 1; }
+    minimum=$(llvm-otool-14 -l "$build/$program" |
+      awk '/cmd LC_BUILD_VERSION/ { found = 1 } found && $1 == "minos" { print $2; exit }')
+    [ "$minimum" = 11.0 ] ||
+      { echo "$program for $arch needs macOS ${minimum:-unknown}, not 11.0" >&2; exit 1; }
   done
-  echo "macOS $expected: surfmend and surfmend-scan are Mach-O executables that link only libSystem"
+  echo "macOS $expected: surfmend and surfmend-scan are Mach-O executables for macOS 11.0 or later that link only libSystem"
 }
 zig=$folder/package/zig
 if [ ! -x "$zig" ]; then

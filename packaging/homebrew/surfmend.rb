@@ -12,6 +12,7 @@ class Surfmend < Formula
   license "MIT"
 
   depends_on "cmake" => :build
+  depends_on macos: :big_sur
 
   def install
     system "cmake", "-S", ".", "-B", "build", "-DSURFMEND_BUILD_TESTS=OFF",
