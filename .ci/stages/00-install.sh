@@ -65,6 +65,8 @@ want_command emcc emscripten
 want_file /usr/share/nodejs/acorn node-acorn
 want_command chromium chromium
 want_command firefox-esr firefox-esr
+# The pre-commit hook, tried as its users run it.
+want_command pre-commit pre-commit
 # The macOS cross build's checks and the Homebrew formula's syntax.
 want_command llvm-otool-14 llvm-14
 want_command ruby ruby
