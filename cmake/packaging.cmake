@@ -138,3 +138,18 @@ set(CPACK_RPM_EXCLUDE_FROM_AUTO_FILELIST_ADDITION
     /usr/share/man /usr/share/man/man1 /usr/share/doc)
 
 include(CPack)
+
+# The Homebrew formula, for a tap: where a release lives, set here once,
+# and the SHA-256 of its source tarball, which CI writes in for the
+# tarball it builds (git archive of the tree, surfmend-VERSION/ inside).
+set(SURFMEND_HOMEPAGE "https://surfmend.invalid/" CACHE STRING
+    "the project's web address, for the Homebrew formula")
+set(SURFMEND_SOURCE_URL
+    "${SURFMEND_HOMEPAGE}releases/surfmend-${PROJECT_VERSION}.tar.gz"
+    CACHE STRING "the release's source tarball, for the Homebrew formula")
+set(SURFMEND_SOURCE_SHA256 "" CACHE STRING
+    "the SHA-256 of that tarball, for the Homebrew formula")
+if(SURFMEND_SOURCE_SHA256)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/homebrew/surfmend.rb.in
+                 ${CMAKE_BINARY_DIR}/homebrew/surfmend.rb @ONLY)
+endif()

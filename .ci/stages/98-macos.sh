@@ -7,21 +7,52 @@
 # library. On Linux, the way macOS
 # makes files (hidden names, no O_TMPFILE) compared byte for byte with the
 # usual build on every comparison input, surfmend-scan --repair-into
-# included, leaving no hidden file behind. Then the Homebrew
-# formula: its syntax, and its version against project(VERSION). Without
-# the npm registry the cross build says so and is skipped.
+# included, leaving no hidden file behind. First the Homebrew formula,
+# built and tested as a release would have it (below). Without the npm
+# registry the cross build says so and is skipped.
 source "$(dirname "$0")/../lib/common.sh"
 ensure_clone
 folder=$ci/macos
 mkdir -p "$folder"
 
 version=$(sed -n 's/^project(surfmend VERSION \([0-9.]*\).*/\1/p' "$clone/CMakeLists.txt")
-ruby -c "$clone/packaging/homebrew/surfmend.rb" >/dev/null
-grep -q "^  version \"$version\"$" "$clone/packaging/homebrew/surfmend.rb" ||
-  { echo "the formula's version is not $version" >&2; exit 1; }
-grep -q "surfmend-$version.tar.gz" "$clone/packaging/homebrew/surfmend.rb" ||
+# The formula as a release writes it: the source tarball of the tree, its
+# hash written in by CMake, the syntax checked; its install and test
+# blocks run through a stand-in for Homebrew's API, and the test must fail
+# on a surfmend that does nothing.
+brew=$folder/homebrew
+rm -rf "$brew"
+mkdir -p "$brew/fake/bin" "$brew/fake/share/surfmend"
+tarball=$brew/surfmend-$version.tar.gz
+git -C "$clone" archive --format=tar.gz --prefix="surfmend-$version/" \
+  -o "$tarball" HEAD
+sum=$(sha256sum "$tarball" | cut -d ' ' -f 1)
+cmake -S "$clone" -B "$brew/configure" -DSURFMEND_BUILD_TESTS=OFF \
+  -DSURFMEND_SOURCE_SHA256="$sum" >/dev/null
+formula=$brew/configure/homebrew/surfmend.rb
+ruby -c "$formula" >/dev/null
+grep -q "^  sha256 \"$sum\"$" "$formula" ||
+  { echo "the formula's sha256 is not the tarball's" >&2; exit 1; }
+grep -q "^  url \".*/surfmend-$version.tar.gz\"$" "$formula" ||
   { echo "the formula's tarball is not surfmend-$version" >&2; exit 1; }
-echo "the Homebrew formula parses and is version $version"
+if grep -q "^  version " "$formula"; then
+  echo "the formula repeats the version its url gives" >&2
+  exit 1
+fi
+tar -xzf "$tarball" -C "$brew"
+ruby "$clone/packaging/homebrew/formula_stand_in.rb" "$formula" \
+  "$brew/surfmend-$version" "$brew/prefix" >"$brew/install.log" 2>&1 ||
+  { cat "$brew/install.log" >&2; exit 1; }
+cp "$root/examples/bracket.igs" "$brew/fake/share/surfmend/"
+printf '#!/bin/sh\nexit 0\n' >"$brew/fake/bin/surfmend"
+chmod +x "$brew/fake/bin/surfmend"
+if ruby "$clone/packaging/homebrew/formula_stand_in.rb" "$formula" - \
+     "$brew/fake" test-only >/dev/null 2>&1; then
+  echo "the formula's test passed a surfmend that does nothing" >&2
+  exit 1
+fi
+echo "the Homebrew formula for surfmend-$version parses, names its tarball's" \
+  "hash, installs and passes its test, which fails a surfmend that does nothing"
 
 # Each cross build, its log in the stage's folder; the two run beside the
 # comparisons below.
