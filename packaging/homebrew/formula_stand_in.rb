@@ -61,7 +61,7 @@ class Formula
 
   # As Homebrew's: a shell command's standard output, which must succeed.
   def shell_output(command)
-    output, status = Open3.capture2(command)
+    output, status = Open3.capture2("/bin/sh", "-c", command)
     raise "#{command} ended with #{status.exitstatus}" unless status.success?
     output
   end
