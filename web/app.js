@@ -1,5 +1,6 @@
 // The page: files chosen or dropped go to the worker one after another;
-// each gets its entry in the results, with surfmend's messages, and the
+// each gets its entry in the results, with a progress bar and a Stop
+// button while it waits or runs, then surfmend's messages and the
 // repaired file to download once the run ended cleanly.
 import { damageOf, repairedName } from './repair.js';
 import { startWorker } from './worker-start.js';
@@ -9,28 +10,74 @@ const results = document.getElementById('results');
 const viewSize = document.documentElement.dataset.view;
 // The file each entry was made for, for the view.
 const inputs = new WeakMap();
-const worker = startWorker('repair-worker.js', { type: 'module' });
-const waiting = new Map();
+// One file at a time goes to the worker; the others wait their turn. A
+// job is { id, entry, file, bar }.
+const queue = [];
+let running = null;
 let nextId = 0;
 
-// A worker that cannot start answers no file: every file waiting is told.
-function workerFailed(reason) {
-  for (const [id, entry] of waiting) {
-    waiting.delete(id);
-    show(entry, { failure: reason || 'its worker could not start' });
-  }
+function newWorker() {
+  const started = startWorker('repair-worker.js', { type: 'module' });
+  started.onmessage = ({ data }) => answer(data);
+  started.onerror = (event) => workerFailed(event.message);
+  return started;
+}
+let worker = newWorker();
+
+function sendNext() {
+  if (running !== null || queue.length === 0) return;
+  running = queue.shift();
+  running.entry.querySelector('.status').textContent = 'Repairing…';
+  worker.postMessage({ id: running.id, file: running.file });
 }
 
-worker.onmessage = ({ data }) => {
+function answer(data) {
   if (data.workerFailed !== undefined) {
     workerFailed(data.workerFailed);
     return;
   }
-  const entry = waiting.get(data.id);
-  waiting.delete(data.id);
-  if (entry) show(entry, data);
-};
-worker.onerror = (event) => workerFailed(event.message);
+  if (running === null || data.id !== running.id) return;
+  if (data.progress !== undefined) {
+    running.bar.value = data.progress;
+    return;
+  }
+  const done = running;
+  running = null;
+  show(done.entry, data);
+  sendNext();
+}
+
+// A worker that cannot start answers no file: every file waiting is told.
+function workerFailed(reason) {
+  const jobs = [running, ...queue].filter((job) => job !== null);
+  running = null;
+  queue.length = 0;
+  for (const job of jobs) {
+    show(job.entry, { failure: reason || 'its worker could not start' });
+  }
+}
+
+// "Stop": the file's run ends at once, its worker with it, and the next
+// file goes to a new one; a file still waiting just leaves the queue.
+function stop(job) {
+  if (job === running) {
+    worker.terminate();
+    worker = newWorker();
+    running = null;
+  } else {
+    queue.splice(queue.indexOf(job), 1);
+  }
+  clearProgress(job.entry);
+  job.entry.className = 'stopped';
+  job.entry.append(element('p', 'Stopped: nothing was repaired or written.'));
+  sendNext();
+}
+
+function clearProgress(entry) {
+  for (const part of entry.querySelectorAll('.status, progress, button.stop')) {
+    part.remove();
+  }
+}
 
 function element(tag, text, className) {
   const node = document.createElement(tag);
@@ -54,7 +101,7 @@ function messages(result) {
 }
 
 function show(entry, result) {
-  entry.querySelector('.status').remove();
+  clearProgress(entry);
   if (result.failure) {
     entry.className = 'failed';
     entry.append(element('p', `The page could not run the repair: ${result.failure}.`));
@@ -133,12 +180,20 @@ function repair(files) {
     const entry = element('li');
     entry.dataset.name = file.name;
     inputs.set(entry, file);
-    entry.append(element('h2', file.name), element('p', 'Repairing…', 'status'));
+    const bar = element('progress');
+    bar.max = 1;
+    bar.value = 0;
+    bar.setAttribute('aria-label', `Progress of ${file.name}`);
+    const button = element('button', 'Stop', 'stop');
+    button.type = 'button';
+    const job = { id: nextId++, entry, file, bar };
+    button.addEventListener('click', () => stop(job));
+    entry.append(element('h2', file.name), element('p', 'Waiting…', 'status'),
+                 bar, button);
     results.append(entry);
-    const id = nextId++;
-    waiting.set(id, entry);
-    worker.postMessage({ id, file });
+    queue.push(job);
   }
+  sendNext();
 }
 
 const input = document.getElementById('files');

@@ -13,8 +13,9 @@ async function* slicesOf(file) {
 
 self.onmessage = async ({ data: { id, file } }) => {
   try {
+    const progress = (done) => self.postMessage({ id, progress: done });
     const result = await repairFile(createSurfmend, {}, file.name,
-                                    slicesOf(file));
+                                    slicesOf(file), { size: file.size, progress });
     const transfer = result.output ? [result.output.buffer] : [];
     self.postMessage({ id, ...result }, transfer);
   } catch (error) {

@@ -45,7 +45,11 @@ export function damageOf(lines) {
 // `options` (wasmBinary in tests). Returns { status, out, err, output }:
 // the exit status, both streams as CappedLines, and the output's bytes
 // (empty when nothing needed the repair, null when none was written).
-export async function repairFile(createSurfmend, options, name, slices) {
+// `progress`, when given, hears how far the run is, from 0 to 1: the
+// first half as the input is read in, the second as the output is
+// written, measured against the input's size.
+export async function repairFile(createSurfmend, options, name, slices,
+                                 { size = 0, progress = () => {} } = {}) {
   const out = new CappedLines();
   const err = new CappedLines();
   let status = null;
@@ -63,11 +67,31 @@ export async function repairFile(createSurfmend, options, name, slices) {
   // A name that begins with "-" would read as an option.
   const input = name.startsWith('-') ? `./${name}` : name;
   const stream = FS.open(input, 'w');
+  let read = 0;
   for await (const slice of slices) {
     FS.write(stream, slice, 0, slice.length);
+    read += slice.length;
+    if (size > 0) progress(0.5 * Math.min(read / size, 1));
   }
   FS.close(stream);
   const outputName = repairedName(input);
+  // The output's bytes as the tool writes them, heard through the file
+  // system's write, a step of a hundredth at a time.
+  const write = FS.write;
+  let written = 0;
+  let told = 0;
+  FS.write = (target, buffer, offset, length, position, canOwn) => {
+    const count = write(target, buffer, offset, length, position, canOwn);
+    if (size > 0 && target.path?.endsWith(`/${outputName}`)) {
+      written += count;
+      const now = Math.floor(100 * Math.min(written / size, 1));
+      if (now > told) {
+        told = now;
+        progress(0.5 + now / 200);
+      }
+    }
+    return count;
+  };
   try {
     const returned = module.callMain([input, outputName]);
     if (status === null) status = returned;

@@ -145,7 +145,8 @@ async function firefox() {
       page.on('workercreated', probeWorker);
       return page;
     },
-    choose: async (page, file) => (await page.$('#files')).uploadFile(file),
+    choose: async (page, file) =>
+      (await page.$('#files')).uploadFile(...[file].flat()),
     download: async (page, link) => {
       const name = await page.$eval(link, (anchor) => anchor.download);
       await page.click(link);
@@ -276,6 +277,33 @@ if (viewInput && await page.$eval('html', (html) => 'view' in html.dataset)) {
       || viewProbes.some((got) => got === 'reached')) {
     failures.push('a request from the view worker: '
       + `${viewProbes.join(', ') || 'no view worker seen'}`);
+  }
+}
+
+// A long run shows its bar moving and stops at once with its button,
+// offering nothing; the file after it, in the same choice, still comes out
+// whole from the worker that takes over.
+if (capped !== '-') {
+  const first = await entryCount();
+  await driver.choose(page, [capped, inputs[0]]);
+  await driver.waitUntil(page, (at) => {
+    const bar = document.querySelectorAll('#results li')[at]?.querySelector('progress');
+    return bar !== null && bar !== undefined && bar.value > 0;
+  }, first);
+  await page.click(`${entryAt(first)} button.stop`);
+  await driver.waitUntil(page, (at) => {
+    const entry = document.querySelectorAll('#results li')[at + 1];
+    return entry !== undefined && entry.querySelector('.status') === null;
+  }, first);
+  const stopped = await page.$eval(entryAt(first), (item) => item.className);
+  const offered = await page.$$(`${entryAt(first)} a.download`);
+  if (stopped !== 'stopped' || offered.length !== 0) {
+    failures.push(`a stopped run says ${stopped} and offers ${offered.length} downloads`);
+  }
+  const next = await page.$eval(entryAt(first + 1), (item) => item.className);
+  const expected = runNative(native, inputs[0]);
+  if (next !== (expected.output?.length > 0 ? 'repaired' : 'sound')) {
+    failures.push(`the file after a stopped one says ${next}`);
   }
 }
 
