@@ -18,10 +18,7 @@ bool InputStream::open(const char* name, bool storedOnly, Reading reading) {
   adopt(UniqueFd(storedOnly ? platform::openStoredForReading(name)
                             : platform::openForReading(name)),
         name);
-  if (stored && reading == Reading::kMapped) {
-    static_cast<void>(
-        map.map(file.get(), static_cast<std::int64_t>(opened.size)));
-  }
+  if (reading == Reading::kMapped) mapStored();
   return file.valid();
 }
 
@@ -55,7 +52,12 @@ void InputStream::reopen(const InputStream& other) {
   const platform::FileIdentity identity = other.opened;
   adopt(UniqueFd(platform::duplicate(other.file.get())), other.path.c_str());
   opened = identity;
-  if (stored && other.mapped()) {
+  if (other.mapped()) mapStored();
+}
+
+void InputStream::mapStored() {
+  // A file that cannot be mapped is read through the buffer.
+  if (stored) {
     static_cast<void>(
         map.map(file.get(), static_cast<std::int64_t>(opened.size)));
   }

@@ -84,6 +84,8 @@ class InputStream {
   int getSlow();
   // The next block: read into the buffer, or the map's next chunk.
   std::int64_t fillBuffer();
+  // Maps a stored input, as big as it was when opened.
+  void mapStored();
 
   UniqueFd file;
   std::string path;
